@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds in Release and runs every benchmark. Not part of the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DONDRIX_BUILD_TESTS=OFF
+for b in build-release/bench/*_bench; do
+  echo "== $b"
+  "$b"
+done

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: back-end tests, page
+# unit tests, the end-to-end browser test, and the back-end tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh
+
+echo "== back end (release build)"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j2
+
+echo "== page unit tests"
+(cd web && npm test --silent)
+
+echo "== end-to-end test in headless Chromium"
+(cd web && ONDRIX_BIN="$root/build/src/ondrix" npm run --silent e2e)
+
+echo "== back end under AddressSanitizer + UndefinedBehaviorSanitizer"
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZE=ON \
+  -DONDRIX_EMBED_WEB=OFF -DONDRIX_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j2

@@ -1,0 +1,40 @@
+#pragma once
+// The one shared state every command handler reaches, and the application
+// handle (state plus events) handed to handlers and background threads.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/event_bus.h"
+#include "app/guarded.h"
+#include "code_index/code_index.h"
+#include "docs_hub/docs_state.h"
+#include "vault/note_index.h"
+#include "vault/watcher.h"
+
+namespace ondrix {
+
+// Everything held while a vault is open. Replaced whole by the next open.
+struct VaultSession {
+  std::string root;  // exactly as passed to the opening sequence
+  std::filesystem::path note_cache_file;
+  std::filesystem::path code_cache_file;
+  docs_hub::DocsState docs;
+  vault::NoteMap notes;
+  code_index::CodeIndex code;
+  // Declared last so it stops before the indexes it updates are destroyed.
+  std::unique_ptr<vault::Watcher> watcher;
+};
+
+struct AppState {
+  Guarded<std::optional<std::string>> pending_file;
+  Guarded<std::optional<VaultSession>> vault;
+};
+
+struct AppContext {
+  AppState state;
+  EventBus events;
+};
+
+}  // namespace ondrix

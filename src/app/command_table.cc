@@ -1,0 +1,124 @@
+#include "app/command_table.h"
+
+#include "app/shell_commands.h"
+#include "config/config_commands.h"
+
+namespace ondrix {
+namespace {
+
+constexpr auto S = ArgType::String;
+constexpr auto OS = ArgType::OptString;
+constexpr auto SA = ArgType::StringArray;
+constexpr auto OSA = ArgType::OptStringArray;
+constexpr auto U = ArgType::UInt;
+constexpr auto OU = ArgType::OptUInt;
+constexpr auto OB = ArgType::OptBool;
+constexpr auto B = ArgType::Bytes;
+constexpr auto R = ArgType::Record;
+constexpr auto A = ArgType::Array;
+
+constexpr auto M = Mode::Main;
+constexpr auto T = Mode::Task;
+
+constexpr auto _ = NotOpen::Allowed;
+constexpr auto K = NotOpen::Vault;
+constexpr auto W = NotOpen::Workspace;
+constexpr auto E = NotOpen::Empty;
+
+constexpr Handler later = nullptr;  // built by a later part of the program
+
+const std::vector<Command>& table() {
+  static const std::vector<Command> commands = {
+      // name                         mode not-open  arguments                                                   handler
+      {"agent_cancel",                M, _, {{"id", U}},                                                   later},
+      {"agent_chat_stream",           M, _, {{"messages", A}, {"system", S}},                              later},
+      {"agent_kill_command",          M, _, {{"id", U}},                                                   later},
+      {"agent_run_command",           M, W, {{"command", S}},                                              later},
+      {"agent_session_delete",        M, W, {{"id", S}},                                                   later},
+      {"agent_session_load",          M, W, {{"id", S}},                                                   later},
+      {"agent_session_save",          M, W, {{"session", R}},                                              later},
+      {"agent_sessions_list",         M, W, {},                                                            later},
+      {"ai_chat",                     T, _, {{"prompt", S}, {"system", OS}},                               later},
+      {"close_vault",                 M, _, {},                                                            config::close_vault_command},
+      {"code_file_search",            M, W, {{"query", S}, {"limit", OU}},                                 later},
+      {"code_file_symbols",           M, W, {{"path", S}},                                                 later},
+      {"code_symbol_search",          M, W, {{"query", S}, {"kinds", OSA}, {"limit", OU}},             later},
+      {"code_text_search",            M, W, {{"query", S}, {"caseSensitive", OB}, {"maxResults", OU}},     later},
+      {"create_folder",               M, K, {{"parent", OS}, {"name", S}},                                 later},
+      {"create_note",                 M, K, {{"folder", OS}, {"title", S}, {"content", OS}},               later},
+      {"create_snippet_file",         M, _, {{"name", S}},                                                 config::create_snippet_file_command},
+      {"create_vault",                M, _, {{"path", S}},                                                 config::create_vault_command},
+      {"delete_files",                M, K, {{"paths", SA}},                                               later},
+      {"delete_path",                 M, K, {{"path", S}},                                                 later},
+      {"delete_snippet_file",         M, _, {{"name", S}},                                                 config::delete_snippet_file_command},
+      {"docs_ai_classify",            T, W, {{"paths", SA}},                                               later},
+      {"docs_generate_agents",        M, W, {},                                                            later},
+      {"docs_ignore",                 M, W, {{"paths", SA}},                                               later},
+      {"docs_move",                   M, W, {{"paths", SA}, {"category", S}},                              later},
+      {"docs_quick_op",               T, W, {{"path", S}, {"op", S}},                                      later},
+      {"docs_scan",                   M, W, {},                                                            later},
+      {"docs_set_mapping",            M, W, {{"mapping", R}},                                              later},
+      {"docs_unignore",               M, W, {{"path", OS}},                                                later},
+      {"docs_update_settings",        M, W, {{"settings", R}},                                             later},
+      {"docs_zip",                    M, W, {{"entries", A}},                                              later},
+      {"duplicate_file",              M, K, {{"path", S}},                                                 later},
+      {"forget_vault",                M, _, {{"path", S}},                                                 config::forget_vault_command},
+      {"get_all_notes",               M, E, {},                                                            later, "[]"},
+      {"get_backlinks",               M, E, {{"path", S}},                                                 later, "[]"},
+      {"get_config_dirs",             M, _, {},                                                            config::get_config_dirs_command},
+      {"get_pending_file",            M, _, {},                                                            get_pending_file_command},
+      {"get_settings",                M, _, {},                                                            config::get_settings_command},
+      {"get_tags",                    M, E, {},                                                            later, "[]"},
+      {"get_vault_root",              M, E, {},                                                            config::get_vault_root_command, "\"\""},
+      {"git_diff",                    M, W, {{"path", S}},                                                 later},
+      {"git_log",                     M, W, {{"limit", OU}},                                               later},
+      {"git_status",                  M, W, {},                                                            later},
+      {"git_tags",                    M, W, {},                                                            later},
+      {"import_files",                M, K, {{"folder", OS}, {"paths", SA}},                               later},
+      {"list_all_files_with_mtime",   M, K, {},                                                            later},
+      {"list_dir",                    M, K, {{"path", OS}},                                                later},
+      {"list_vaults",                 M, _, {},                                                            config::list_vaults_command},
+      {"maven_apply_exclusion",       M, W, {{"depGroup", S}, {"depArtifact", S}, {"exclGroup", S}, {"exclArtifact", S}}, later},
+      {"maven_dep_tree",              M, W, {},                                                            later},
+      {"mcp_sync",                    T, K, {},                                                            later},
+      {"mcp_test",                    T, _, {{"config", R}},                                               later},
+      {"open_as_temp",                M, _, {{"path", S}},                                                 later},
+      {"open_default_apps_settings",  M, _, {},                                                            later},
+      {"open_path_from_os",           M, _, {{"path", S}},                                                 later},
+      {"open_vault",                  M, _, {{"path", S}},                                                 config::open_vault_command},
+      {"path_exists",                 M, K, {{"path", S}},                                                 later},
+      {"pkg_baselines",               M, W, {},                                                            later},
+      {"pkg_build",                   M, W, {{"baseline", S}, {"template", S}},                            later},
+      {"pkg_history",                 M, W, {},                                                            later},
+      {"read_external_binary",        M, _, {{"path", S}},                                                 later},
+      {"read_snippet_file",           M, _, {{"name", S}},                                                 config::read_snippet_file_command},
+      {"read_text_file",              M, K, {{"path", S}},                                                 later},
+      {"rebuild_index",               M, K, {},                                                            later},
+      {"register_context_menu",       M, _, {},                                                            later},
+      {"rename_path",                 M, K, {{"path", S}, {"newName", S}},                                 later},
+      {"resolve_link",                M, E, {{"target", S}},                                               later, R"({"path":null,"ambiguous":false})"},
+      {"save_image",                  M, K, {{"data", B}, {"ext", S}},                                     later},
+      {"save_settings",               M, _, {{"settings", R}},                                             config::save_settings_command},
+      {"search_by_tag",               M, K, {{"tag", S}},                                                  later},
+      {"search_content",              M, K, {{"query", S}},                                                later},
+      {"search_files",                M, K, {{"query", S}},                                                later},
+      {"snippet_files",               M, _, {},                                                            config::snippet_files_command},
+      {"toolchain_detect",            M, _, {{"kind", S}, {"prefer", OS}},                                 later},
+      {"unregister_context_menu",     M, _, {},                                                            later},
+      {"write_external",              M, _, {{"path", S}, {"content", S}},                                 later},
+      {"write_text_file",             M, K, {{"path", S}, {"content", S}},                                 later},
+  };
+  return commands;
+}
+
+}  // namespace
+
+std::span<const Command> all_commands() { return table(); }
+
+const Command* find_command(std::string_view name) {
+  for (const auto& c : table())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+}  // namespace ondrix

@@ -1,0 +1,32 @@
+#pragma once
+// A fixed set of threads running queued jobs in arrival order. With one
+// thread, jobs never overlap.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ondrix {
+
+class WorkQueue {
+ public:
+  explicit WorkQueue(size_t threads);
+  // Runs every job already queued, then joins the threads.
+  ~WorkQueue();
+  WorkQueue(const WorkQueue&) = delete;
+  WorkQueue& operator=(const WorkQueue&) = delete;
+
+  void post(std::function<void()> job);
+
+ private:
+  void run();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace ondrix

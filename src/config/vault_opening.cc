@@ -1,0 +1,65 @@
+#include "config/vault_opening.h"
+
+#include "app/command_error.h"
+#include "config/settings.h"
+#include "config/vault_registry.h"
+#include "platform/config_dir.h"
+#include "util/sha256.h"
+#include "util/time_format.h"
+
+namespace ondrix::config {
+
+std::filesystem::path note_cache_file(const std::filesystem::path& config_dir,
+                                      const std::string& root) {
+  return config_dir / "cache" / "index" / (sha256_hex(root) + ".json");
+}
+
+std::filesystem::path code_cache_file(const std::filesystem::path& config_dir,
+                                      const std::string& root) {
+  return config_dir / "cache" / "code-index" / (sha256_hex(root).substr(0, 24) + ".json");
+}
+
+void close_current_vault(AppContext& app) {
+  std::optional<VaultSession> old;
+  app.state.vault.with([&](std::optional<VaultSession>& v) { old.swap(v); });
+  // The old session (and its watcher thread) is released outside the lock, so
+  // a watcher batch waiting for the lock can finish.
+  old.reset();
+}
+
+Json open_vault_at(AppContext& app, const std::string& root) {
+  auto dir = platform::config_dir();
+  if (!dir) throw CommandError("无法获取配置目录");
+
+  VaultSession session;
+  session.root = root;
+  session.note_cache_file = note_cache_file(*dir, root);
+  session.code_cache_file = code_cache_file(*dir, root);
+
+  close_current_vault(app);
+
+  auto notes = vault::load_note_index(root, session.note_cache_file);
+  if (!notes) throw CommandError("索引扫描失败");
+  session.notes = std::move(*notes);
+  session.code = code_index::open_code_index(root, session.code_cache_file);
+  session.docs = docs_hub::load_docs_state(root);
+  try {
+    session.watcher = vault::start_watcher(root, app);
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("文件监听启动失败：") + e.what());
+  }
+
+  Json answer = {{"root", root}, {"notes", vault::notes_json(session.notes)}};
+  app.state.vault.with([&](std::optional<VaultSession>& v) { v = std::move(session); });
+
+  auto registry = load_registry();
+  record_open(registry, root, now_rfc3339_local());
+  save_registry(registry);
+
+  auto settings = load_settings();
+  settings.last_vault = root;
+  save_settings(settings);
+  return answer;
+}
+
+}  // namespace ondrix::config

@@ -1,0 +1,12 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace ondrix {
+
+// Local time in RFC 3339 form with the local offset; the fraction of a second
+// takes 0, 3, 6 or 9 digits as needed ("2025-03-01T09:15:02.123456700+08:00").
+std::string rfc3339_local(std::chrono::system_clock::time_point when);
+std::string now_rfc3339_local();
+
+}  // namespace ondrix

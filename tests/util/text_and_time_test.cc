@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/shell_commands.h"
+#include "util/sha256.h"
+#include "util/time_format.h"
+#include "util/utf8.h"
+
+namespace ondrix {
+namespace {
+
+TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"中文", "中文"},
+      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xE4\xB8", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // truncated
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(sanitize_utf8(in), out);
+    EXPECT_EQ(is_valid_utf8(in), in == out);
+  }
+}
+
+TEST(Rfc3339, FractionTakesZeroThreeSixOrNineDigits) {
+  ::setenv("TZ", "Asia/Shanghai", 1);
+  ::tzset();
+  using namespace std::chrono;
+  const auto base = system_clock::time_point(seconds(1740791702));  // 2025-03-01T09:15:02+08:00
+  EXPECT_EQ(rfc3339_local(base), "2025-03-01T09:15:02+08:00");
+  EXPECT_EQ(rfc3339_local(base + milliseconds(120)), "2025-03-01T09:15:02.120+08:00");
+  EXPECT_EQ(rfc3339_local(base + microseconds(123456)), "2025-03-01T09:15:02.123456+08:00");
+  EXPECT_EQ(rfc3339_local(base + nanoseconds(123456700)), "2025-03-01T09:15:02.123456700+08:00");
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(rfc3339_local(base), "2025-03-01T01:15:02+00:00");
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST(Sha256, MatchesTheKnownDigest) {
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(DocumentArgument, TheLastDocumentWins) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(pick_document_argument(V{"a.MD", "b.canvas"}), "b.canvas");
+  EXPECT_EQ(pick_document_argument(V{"b.canvas", "x.txt", "a.Markdown"}), "a.Markdown");
+  EXPECT_EQ(pick_document_argument(V{"notes.txt"}), std::nullopt);
+  EXPECT_EQ(pick_document_argument(V{"a.md", "\xff.md"}), "a.md");
+  EXPECT_EQ(pick_document_argument(V{}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ondrix
