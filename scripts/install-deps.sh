@@ -11,7 +11,8 @@ packages=(
   libssl-dev libcurl4-openssl-dev libicu-dev libpcre2-dev
   libglib2.0-dev libsecret-1-dev libcpp-httplib-dev zlib1g-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  chromium curl
+  chromium curl dbus gnome-keyring
+  universal-ctags ripgrep
 )
 
 missing=()

@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+BUILD_TARGETS=ondrix scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_EMBED_WEB=ON
 exec build/src/ondrix serve "$@"

@@ -9,7 +9,7 @@ root=$(pwd)
 scripts/install-deps.sh
 
 echo "== back end (release build)"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_EMBED_WEB=ON
 ctest --test-dir build --output-on-failure -j2
 
 echo "== page unit tests"

@@ -1,0 +1,88 @@
+// Serve mode: commands are POSTed to /ipc/NAME on the page's own origin and
+// events arrive over one shared EventSource on /events.
+import type { EventHandler, Transport } from './transport'
+
+interface IpcAnswer {
+  ok: boolean
+  result?: unknown
+  error?: unknown
+}
+
+function isAnswer(value: unknown): value is IpcAnswer {
+  return typeof value === 'object' && value !== null && typeof (value as IpcAnswer).ok === 'boolean'
+}
+
+function rejectionText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error)
+}
+
+export function createHttpTransport(): Transport {
+  const handlers = new Map<string, Set<EventHandler>>()
+  let source: EventSource | null = null
+
+  function dispatch(raw: string): void {
+    let message: { event?: unknown; payload?: unknown }
+    try {
+      message = JSON.parse(raw)
+    } catch {
+      return
+    }
+    if (typeof message?.event !== 'string') return
+    const set = handlers.get(message.event)
+    if (!set) return
+    for (const handler of [...set]) {
+      try {
+        handler(message.payload)
+      } catch (error) {
+        console.error(`handler for "${message.event}" failed`, error)
+      }
+    }
+  }
+
+  function ensureSource(): void {
+    if (source) return
+    source = new EventSource('/events')
+    source.onmessage = (e: MessageEvent) => dispatch(String(e.data))
+  }
+
+  return {
+    async invoke(cmd, args) {
+      let response: Response
+      try {
+        response = await fetch(`/ipc/${encodeURIComponent(cmd)}`, {
+          method: 'POST',
+          credentials: 'same-origin',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(args ?? {}),
+        })
+      } catch (error) {
+        throw rejectionText(error)
+      }
+      let body: unknown
+      try {
+        body = await response.json()
+      } catch {
+        throw `HTTP ${response.status}`
+      }
+      if (!isAnswer(body)) throw `HTTP ${response.status}`
+      if (body.ok) return body.result
+      throw typeof body.error === 'string' ? body.error : String(body.error)
+    },
+
+    listen(event, handler) {
+      ensureSource()
+      let set = handlers.get(event)
+      if (!set) {
+        set = new Set()
+        handlers.set(event, set)
+      }
+      // A wrapper per subscription, so each unsubscribe removes only its own.
+      const entry: EventHandler = (payload) => handler(payload)
+      set.add(entry)
+      return () => {
+        set.delete(entry)
+        if (set.size === 0) handlers.delete(event)
+      }
+    },
+  }
+}
