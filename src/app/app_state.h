@@ -32,9 +32,11 @@ struct AppState {
   Guarded<std::optional<VaultSession>> vault;
 };
 
+// Events are declared first so they outlive the state: a watcher being
+// stopped while the state is destroyed may still emit.
 struct AppContext {
-  AppState state;
   EventBus events;
+  AppState state;
 };
 
 }  // namespace ondrix

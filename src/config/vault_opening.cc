@@ -1,6 +1,7 @@
 #include "config/vault_opening.h"
 
 #include "app/command_error.h"
+#include "app/progress_throttle.h"
 #include "config/settings.h"
 #include "config/vault_registry.h"
 #include "platform/config_dir.h"
@@ -8,6 +9,11 @@
 #include "util/time_format.h"
 
 namespace ondrix::config {
+namespace {
+
+constexpr const char* kOpenProgressEvent = "vault-open-progress";
+
+}  // namespace
 
 std::filesystem::path note_cache_file(const std::filesystem::path& config_dir,
                                       const std::string& root) {
@@ -38,12 +44,16 @@ Json open_vault_at(AppContext& app, const std::string& root) {
 
   close_current_vault(app);
 
-  auto notes = vault::load_note_index(root, session.note_cache_file);
+  // A large vault takes a while: tell the page how far each phase has got.
+  ProgressThrottle note_progress(app.events, kOpenProgressEvent, "notes");
+  auto notes = vault::load_note_index(root, session.note_cache_file, std::ref(note_progress));
   if (!notes) throw CommandError("索引扫描失败");
   session.notes = std::move(*notes);
-  session.code = code_index::open_code_index(root, session.code_cache_file);
+  ProgressThrottle code_progress(app.events, kOpenProgressEvent, "code");
+  session.code = code_index::open_code_index(root, session.code_cache_file, std::ref(code_progress));
   session.docs = docs_hub::load_docs_state(root);
   try {
+    app.events.emit(kOpenProgressEvent, {{"phase", "watch"}, {"done", 0}});
     session.watcher = vault::start_watcher(root, app);
   } catch (const std::exception& e) {
     throw CommandError(std::string("文件监听启动失败：") + e.what());

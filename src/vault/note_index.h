@@ -1,23 +1,135 @@
 #pragma once
+// The note index: one parsed record per markdown note of the open vault,
+// keyed by vault-relative path, its cache file, and the catalog that keeps
+// lookup maps in step with the records.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/json.h"
 
 namespace ondrix::vault {
 
-// The parsed notes of a vault keyed by vault-relative path (byte order); each
-// value is the note record as the page receives it.
-using NoteMap = std::map<std::string, Json>;
+// Lines are 0-based line indexes in the whole file.
+struct Heading {
+  uint8_t level = 0;  // 1 to 6: the number of "#"
+  std::string text;
+  uint32_t line = 0;
+  bool operator==(const Heading&) const = default;
+};
 
-// Builds the note index of `root` from its cache file and the disk.
-// nullopt when the vault cannot be scanned.
+// A wiki link or embed.
+struct NoteLink {
+  std::string raw;     // the whole match, "!" and brackets included
+  std::string target;  // the note part, trimmed; empty for a heading of the same note
+  std::optional<std::string> subpath;  // after the first "#", untrimmed; null when empty
+  std::optional<std::string> alias;    // after the first "|", trimmed
+  bool embed = false;
+  uint32_t line = 0;
+  bool operator==(const NoteLink&) const = default;
+};
+
+struct BlockId {
+  std::string id;
+  uint32_t line = 0;
+  bool operator==(const BlockId&) const = default;
+};
+
+// One parsed note.
+struct NoteIndex {
+  std::string path;   // vault-relative, "/" separators: the key everywhere
+  std::string title;  // the file stem of `path`
+  std::vector<std::string> aliases;
+  std::vector<std::string> tags;
+  std::vector<Heading> headings;
+  std::vector<NoteLink> links;
+  std::vector<BlockId> block_ids;
+  uint64_t mtime = 0;  // whole seconds since 1970-01-01 UTC; 0 when unknown or earlier
+  uint64_t size = 0;   // bytes
+  bool operator==(const NoteIndex&) const = default;
+};
+
+void to_json(Json& j, const Heading& h);
+void to_json(Json& j, const NoteLink& l);
+void to_json(Json& j, const BlockId& b);
+void to_json(Json& j, const NoteIndex& n);
+
+// The parsed notes of a vault keyed by vault-relative path (byte order).
+using NoteMap = std::map<std::string, NoteIndex>;
+
+// Called with the number of files examined so far during a long scan.
+using ScanProgress = std::function<void(size_t done)>;
+
+// Builds the note index of `root` from its cache file and the disk: records
+// whose size and whole-second mtime still match are kept, the rest are
+// parsed again, vanished notes are dropped; then saves the cache. Calls
+// `progress` on the calling thread as files are examined. nullopt when the
+// scan fails as a whole (not for single unreadable entries).
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
-                                       const std::filesystem::path& cache_file);
+                                       const std::filesystem::path& cache_file,
+                                       const ScanProgress& progress = {});
+
+// Parses every note of `root` afresh, without any cache (rebuild_index).
+// Throws std::exception when the scan fails as a whole (no thread could be
+// started, memory ran out); unreadable entries are simply left out.
+NoteMap scan_note_index(const std::filesystem::path& root, const ScanProgress& progress = {});
+
+// Parses the note at vault-relative `rel`; nullopt when its bytes or metadata
+// cannot be read. Safe to call from several threads at once.
+std::optional<NoteIndex> parse_note(const std::filesystem::path& root, const std::string& rel);
+
+// Writes the cache file through its temporary sibling (".json.tmp") and
+// renames it into place; failures are ignored.
+void save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file);
 
 // The records of `notes` as a JSON array in path order.
 Json notes_json(const NoteMap& notes);
+
+// The note index of an open vault: the records by path plus lookup maps
+// (lower-cased paths, titles, aliases and link targets) that make link
+// resolution and backlinks fast. Every change goes through
+// insert_or_assign/erase/assignment, so the maps never go stale. Reading is
+// map-like; the conversion to `const NoteMap&` lets code written for a plain
+// NoteMap (save_note_index, notes_json) take a catalog unchanged.
+class NoteCatalog {
+ public:
+  NoteCatalog();
+  explicit NoteCatalog(NoteMap notes);
+  NoteCatalog(NoteCatalog&&) noexcept;
+  NoteCatalog& operator=(NoteCatalog&&) noexcept;
+  NoteCatalog(const NoteCatalog&);
+  NoteCatalog& operator=(const NoteCatalog&);
+  ~NoteCatalog();
+
+  // Replaces every record.
+  NoteCatalog& operator=(NoteMap notes);
+
+  // Stores `note` under `path`, replacing any older record.
+  void insert_or_assign(const std::string& path, NoteIndex note);
+  // Removes the record under `path`; returns how many were removed (0 or 1).
+  size_t erase(const std::string& path);
+
+  const NoteMap& notes() const { return notes_; }
+  operator const NoteMap&() const { return notes_; }  // NOLINT: deliberate
+  NoteMap::const_iterator begin() const { return notes_.begin(); }
+  NoteMap::const_iterator end() const { return notes_.end(); }
+  NoteMap::const_iterator find(const std::string& path) const { return notes_.find(path); }
+  bool contains(const std::string& path) const { return notes_.contains(path); }
+  size_t size() const { return notes_.size(); }
+  bool empty() const { return notes_.empty(); }
+
+  struct Lookups;  // defined in note_catalog.cc
+  const Lookups& lookups() const { return *lookups_; }
+
+ private:
+  void index_all();
+  NoteMap notes_;
+  std::unique_ptr<Lookups> lookups_;
+};
 
 }  // namespace ondrix::vault

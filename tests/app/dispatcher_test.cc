@@ -94,9 +94,13 @@ TEST_F(DispatcherTest, NoVaultOpenGivesTheRightAnswer) {
 }
 
 TEST_F(DispatcherTest, CommandsOfLaterBuildsRejectNamingTheCommand) {
-  auto reply = dispatcher.call("toolchain_detect", {{"kind", "java"}});
+  const Command* unbuilt = nullptr;
+  for (const auto& c : all_commands())
+    if (!c.handler && c.args.empty() && c.not_open == NotOpen::Allowed) unbuilt = &c;
+  if (!unbuilt) GTEST_SKIP() << "every command is built";
+  auto reply = dispatcher.call(unbuilt->name);
   ASSERT_FALSE(reply.ok);
-  EXPECT_NE(reply.error().find("toolchain_detect"), std::string::npos);
+  EXPECT_NE(reply.error().find(unbuilt->name), std::string::npos);
 }
 
 TEST_F(DispatcherTest, PendingFileIsAnsweredOnce) {

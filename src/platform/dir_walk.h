@@ -1,0 +1,45 @@
+#pragma once
+// A recursive walk over a folder tree that never follows symbolic links and
+// lets the caller prune folders. One implementation per system
+// (dir_walk_posix.cc).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace ondrix::platform {
+
+enum class EntryKind { file, folder, symlink, other };
+
+// One entry met by the walk; the views are valid during the callback only.
+struct WalkEntry {
+  std::string_view name;  // the file name, bytes as stored (followed by a NUL)
+  std::string_view rel;   // the path below the root, "/"-separated, bytes as stored
+  EntryKind kind;         // a symbolic link is reported as such, never followed
+  int dir_handle;         // the containing folder, for entry_info()
+};
+
+// Size and modification time of a file.
+struct FileInfo {
+  uint64_t size = 0;
+  int64_t mtime_seconds = 0;  // whole seconds since 1970-01-01 UTC, rounded down
+};
+
+// Calls `visit` for every entry below `root` (not for the root itself), a
+// folder's entries in the order the system lists them, depth first. When
+// `visit` returns false for a folder, the folder is not entered (the return
+// value is ignored for other entries). Folders that cannot be opened or read
+// are skipped silently. Holds at most two folders open at a time. Returns
+// false when the root itself cannot be opened as a folder.
+bool walk_dir(const std::filesystem::path& root,
+              const std::function<bool(const WalkEntry&)>& visit);
+
+// The metadata of `entry` itself (a link is not followed); nullopt when it
+// cannot be read, for example because the entry has just been removed.
+std::optional<FileInfo> entry_info(const WalkEntry& entry);
+
+// The metadata of the file at `path`, following symbolic links.
+std::optional<FileInfo> file_info(const std::filesystem::path& path);
+
+}  // namespace ondrix::platform

@@ -1,0 +1,39 @@
+#include "platform/path_search.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace ondrix::platform {
+
+const char kPathListSeparator = ':';
+
+std::optional<std::filesystem::path> find_in_path(std::string_view name,
+                                                  std::string_view path_value) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  while (true) {
+    const size_t end = path_value.find(kPathListSeparator);
+    const std::string_view dir = path_value.substr(0, end);
+    if (!dir.empty()) {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate.append(name);
+      struct stat st{};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return std::filesystem::path(candidate);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    path_value.remove_prefix(end + 1);
+  }
+}
+
+std::optional<std::filesystem::path> find_in_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  return find_in_path(name, path);
+}
+
+}  // namespace ondrix::platform

@@ -1,0 +1,775 @@
+#include "vault/note_cache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "vault/note_text.h"
+
+namespace ondrix::vault {
+namespace {
+
+// --- writing ----------------------------------------------------------------
+
+// Bytes that a JSON string cannot hold as they are.
+struct EscapeTable {
+  bool escape[256] = {};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 0x20; ++c) escape[c] = true;
+    escape[static_cast<unsigned char>('"')] = true;
+    escape[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr EscapeTable kEscape;
+
+// Bytes a string can hold as they are: printable ASCII but the quote and the
+// backslash. Others stop the reader's fast scan.
+struct PlainTable {
+  bool plain[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+// Compact JSON into a buffer that a sink drains in large pieces.
+// performance-critical: runs over the whole index after every watcher batch.
+class JsonWriter {
+ public:
+  using Drain = bool (*)(void* ctx, std::string_view chunk);
+  JsonWriter(Drain drain, void* ctx) : buf_(kChunk), drain_(drain), ctx_(ctx) {}
+
+  void raw(std::string_view s) {
+    room(s.size());
+    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    len_ += s.size();
+  }
+  void ch(char c) {
+    room(1);
+    buf_[len_++] = c;
+  }
+  void uint(uint64_t v) {
+    room(20);
+    auto [end, ec] = std::to_chars(buf_.data() + len_, buf_.data() + len_ + 20, v);
+    len_ = static_cast<size_t>(end - buf_.data());
+  }
+  void boolean(bool v) { raw(v ? "true" : "false"); }
+  void null() { raw("null"); }
+  void str(std::string_view s) {
+    room(s.size() * 6 + 2);
+    char* out = buf_.data() + len_;
+    *out++ = '"';
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (!kEscape.escape[c]) continue;
+      std::memcpy(out, s.data() + run, i - run);
+      out += i - run;
+      run = i + 1;
+      *out++ = '\\';
+      switch (c) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '\b': *out++ = 'b'; break;
+        case '\f': *out++ = 'f'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\r': *out++ = 'r'; break;
+        case '\t': *out++ = 't'; break;
+        default: {
+          static const char* hex = "0123456789abcdef";
+          *out++ = 'u';
+          *out++ = '0';
+          *out++ = '0';
+          *out++ = hex[c >> 4];
+          *out++ = hex[c & 15];
+        }
+      }
+    }
+    std::memcpy(out, s.data() + run, s.size() - run);
+    out += s.size() - run;
+    *out++ = '"';
+    len_ = static_cast<size_t>(out - buf_.data());
+  }
+  void opt_str(const std::optional<std::string>& s) {
+    if (s)
+      str(*s);
+    else
+      null();
+  }
+  void str_array(const std::vector<std::string>& items) {
+    ch('[');
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i) ch(',');
+      str(items[i]);
+    }
+    ch(']');
+  }
+  bool finish() {
+    flush();
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;
+  void room(size_t n) {
+    if (len_ + n <= buf_.size()) return;
+    flush();
+    if (n > buf_.size()) buf_.resize(n);
+  }
+  void flush() {
+    if (ok_ && len_ > 0) ok_ = drain_(ctx_, std::string_view(buf_.data(), len_));
+    len_ = 0;
+  }
+  std::vector<char> buf_;
+  size_t len_ = 0;
+  Drain drain_;
+  void* ctx_;
+  bool ok_ = true;
+};
+
+// Strings are valid UTF-8 (the parser and the walk replace invalid
+// sequences, the reader checks), so they are copied as they are apart from
+// the escapes JSON requires.
+void write_note(JsonWriter& w, const NoteIndex& n) {
+  w.raw("{\"path\":");
+  w.str(n.path);
+  w.raw(",\"title\":");
+  w.str(n.title);
+  w.raw(",\"aliases\":");
+  w.str_array(n.aliases);
+  w.raw(",\"tags\":");
+  w.str_array(n.tags);
+  w.raw(",\"headings\":[");
+  for (size_t i = 0; i < n.headings.size(); ++i) {
+    const Heading& h = n.headings[i];
+    w.raw(i ? ",{\"level\":" : "{\"level\":");
+    w.uint(h.level);
+    w.raw(",\"text\":");
+    w.str(h.text);
+    w.raw(",\"line\":");
+    w.uint(h.line);
+    w.ch('}');
+  }
+  w.raw("],\"links\":[");
+  for (size_t i = 0; i < n.links.size(); ++i) {
+    const NoteLink& l = n.links[i];
+    w.raw(i ? ",{\"raw\":" : "{\"raw\":");
+    w.str(l.raw);
+    w.raw(",\"target\":");
+    w.str(l.target);
+    w.raw(",\"subpath\":");
+    w.opt_str(l.subpath);
+    w.raw(",\"alias\":");
+    w.opt_str(l.alias);
+    w.raw(",\"embed\":");
+    w.boolean(l.embed);
+    w.raw(",\"line\":");
+    w.uint(l.line);
+    w.ch('}');
+  }
+  w.raw("],\"block_ids\":[");
+  for (size_t i = 0; i < n.block_ids.size(); ++i) {
+    w.raw(i ? ",{\"id\":" : "{\"id\":");
+    w.str(n.block_ids[i].id);
+    w.raw(",\"line\":");
+    w.uint(n.block_ids[i].line);
+    w.ch('}');
+  }
+  w.raw("],\"mtime\":");
+  w.uint(n.mtime);
+  w.raw(",\"size\":");
+  w.uint(n.size);
+  w.ch('}');
+}
+
+bool write_document(JsonWriter& w, const NoteMap& notes) {
+  w.raw("{\"version\":1,\"notes\":[");
+  bool first = true;
+  for (const auto& [path, note] : notes) {
+    if (!first) w.ch(',');
+    first = false;
+    write_note(w, note);
+  }
+  w.raw("]}");
+  return w.finish();
+}
+
+// --- reading ----------------------------------------------------------------
+
+// A strict reader of one JSON text shaped as the cache document. Any
+// deviation sets `failed` and makes every later step a no-op.
+class CacheReader {
+ public:
+  explicit CacheReader(std::string_view text) : s_(text) {}
+
+  std::optional<NoteMap> document() {
+    NoteMap notes;
+    std::optional<uint64_t> version;
+    bool have_notes = false;
+    int members = 0;
+    object([&](std::string_view k) {
+      if (k == "version") {
+        uint64_t v = 0;
+        in_order(members++ == 0);
+        if (once(version.has_value()) && number(v, std::numeric_limits<uint32_t>::max())) version = v;
+      } else if (k == "notes") {
+        in_order(members++ == 1);
+        if (once(have_notes)) have_notes = true;
+        array([&] {
+          NoteIndex n;
+          if (note(n) && !add(notes, std::move(n))) canonical_ = false;
+        });
+      } else {
+        canonical_ = false;
+        skip_value(0);
+      }
+    });
+    ws();
+    if (failed_ || pos_ != s_.size() || !version || !have_notes || *version != kNoteCacheVersion)
+      return std::nullopt;
+    return notes;
+  }
+
+  // Records separated by commas filling the whole text (a piece of the
+  // "notes" array), added to `notes` as document() adds them.
+  bool records(NoteMap& notes) {
+    do {
+      NoteIndex n;
+      if (!note(n)) return false;
+      add(notes, std::move(n));
+    } while (take(','));
+    return !failed_ && pos_ == s_.size();
+  }
+
+  // Whether the text read is byte for byte what note_cache_text writes for
+  // the index it holds.
+  bool canonical() const { return canonical_; }
+
+  // Adds a record under its path, a later record replacing an earlier one.
+  static bool add(NoteMap& notes, NoteIndex n) {
+    std::string key = n.path;
+    if (notes.empty() || notes.rbegin()->first < key) {
+      notes.emplace_hint(notes.end(), std::move(key), std::move(n));
+      return true;
+    }
+    notes.insert_or_assign(std::move(key), std::move(n));
+    return false;  // out of path order, or a path given twice
+  }
+
+ private:
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+  void in_order(bool expected) {
+    if (!expected) canonical_ = false;
+  }
+  bool once(bool already) { return already ? fail() : true; }
+  void ws() {
+    const size_t start = pos_;
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
+      ++pos_;
+    if (pos_ != start) canonical_ = false;
+  }
+  bool take(char c) {
+    ws();
+    if (pos_ < s_.size() && s_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool peek(char c) {
+    ws();
+    return pos_ < s_.size() && s_[pos_] == c;
+  }
+
+  // Calls on_key(key) with the position at the key's value, for each member.
+  template <class F>
+  bool object(F&& on_key) {
+    if (failed_ || !take('{')) return fail();
+    if (take('}')) return true;
+    std::string scratch;
+    std::string_view key;
+    do {
+      if (!string_view_or(key, scratch) || !take(':')) return fail();
+      on_key(key);
+      if (failed_) return false;
+    } while (take(','));
+    return take('}') || fail();
+  }
+
+  template <class F>
+  bool array(F&& on_item) {
+    if (failed_ || !take('[')) return fail();
+    if (take(']')) return true;
+    do {
+      on_item();
+      if (failed_) return false;
+    } while (take(','));
+    return take(']') || fail();
+  }
+
+  static std::string lower_hex4(uint32_t cp) {
+    static const char* hex = "0123456789abcdef";
+    return {hex[(cp >> 12) & 15], hex[(cp >> 8) & 15], hex[(cp >> 4) & 15], hex[cp & 15]};
+  }
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool hex4(uint32_t& out) {
+    if (pos_ + 4 > s_.size()) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      int v = hex_value(s_[pos_ + i]);
+      if (v < 0) return false;
+      out = out * 16 + static_cast<uint32_t>(v);
+    }
+    pos_ += 4;
+    return true;
+  }
+  static void append_utf8(uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Scans plain bytes and valid UTF-8 sequences from pos_; false on a byte
+  // sequence that is not UTF-8.
+  bool scan_run() {
+    const size_t n = s_.size();
+    // Eight bytes at a time while none of them needs a look: no quote,
+    // backslash, control character or byte of a multi-byte sequence.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    while (pos_ + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s_.data() + pos_, 8);
+      const uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+      const uint64_t stop = (w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh;
+      if (stop) break;
+      pos_ += 8;
+    }
+    while (pos_ < n) {
+      const auto c = static_cast<unsigned char>(s_[pos_]);
+      if (kPlain.plain[c]) {
+        ++pos_;
+      } else if (c >= 0x80) {
+        const size_t len = utf8_sequence_at(s_, pos_);
+        if (len == 0) return false;
+        pos_ += len;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  bool string(std::string& out) {
+    out.clear();
+    std::string_view view;
+    if (!string_view_or(view, out)) return false;
+    if (view.data() != out.data()) out.assign(view);
+    return true;
+  }
+
+  // A string that holds no escape is viewed in place; one that does is
+  // decoded into `scratch` (and `out` views it).
+  bool string_view_or(std::string_view& out, std::string& scratch) {
+    if (failed_ || !take('"')) return fail();
+    const size_t start = pos_;
+    if (!scan_run()) return fail();
+    if (pos_ < s_.size() && s_[pos_] == '"') {
+      out = s_.substr(start, pos_ - start);
+      ++pos_;
+      return true;
+    }
+    scratch.assign(s_.substr(start, pos_ - start));
+    while (true) {
+      if (pos_ >= s_.size()) return fail();
+      const char c = s_[pos_++];
+      if (c == '"') break;
+      if (c != '\\' || pos_ >= s_.size()) return fail();  // a raw control character
+      const char e = s_[pos_++];
+      switch (e) {
+        case '"': scratch += '"'; break;
+        case '\\': scratch += '\\'; break;
+        case '/': scratch += '/'; canonical_ = false; break;
+        case 'b': scratch += '\b'; break;
+        case 'f': scratch += '\f'; break;
+        case 'n': scratch += '\n'; break;
+        case 'r': scratch += '\r'; break;
+        case 't': scratch += '\t'; break;
+        case 'u': {
+          uint32_t cp;
+          const size_t digits = pos_;
+          if (!hex4(cp)) return fail();
+          // The writer spells only controls this way, in lower case, and
+          // not those with a short escape.
+          if (cp >= 0x20 || cp == '\b' || cp == '\f' || cp == '\n' || cp == '\r' || cp == '\t' ||
+              s_.substr(digits, 4) != lower_hex4(cp))
+            canonical_ = false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail();  // a lone trailing surrogate
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            uint32_t lo;
+            if (pos_ + 2 > s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') return fail();
+            pos_ += 2;
+            if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return fail();
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          append_utf8(cp, scratch);
+          break;
+        }
+        default:
+          return fail();
+      }
+      const size_t run = pos_;
+      if (!scan_run()) return fail();
+      scratch.append(s_.substr(run, pos_ - run));
+    }
+    out = scratch;
+    return true;
+  }
+
+  bool opt_string(std::optional<std::string>& out) {
+    ws();
+    if (s_.substr(pos_, 4) == "null") {
+      pos_ += 4;
+      out.reset();
+      return true;
+    }
+    std::string v;
+    if (!string(v)) return false;
+    out = std::move(v);
+    return true;
+  }
+
+  // A non-negative whole number no larger than `max`.
+  bool number(uint64_t& out, uint64_t max) {
+    if (failed_) return false;
+    ws();
+    size_t start = pos_;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+    if (pos_ == start || (pos_ - start > 1 && s_[start] == '0')) return fail();
+    if (pos_ < s_.size() && (s_[pos_] == '.' || s_[pos_] == 'e' || s_[pos_] == 'E')) return fail();
+    auto [ptr, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, out);
+    if (ec != std::errc() || out > max) return fail();
+    return true;
+  }
+  template <class T>
+  bool unsigned_field(T& out) {
+    uint64_t v = 0;
+    if (!number(v, std::numeric_limits<T>::max())) return false;
+    out = static_cast<T>(v);
+    return true;
+  }
+
+  bool boolean(bool& out) {
+    ws();
+    if (s_.substr(pos_, 4) == "true") {
+      pos_ += 4;
+      out = true;
+      return true;
+    }
+    if (s_.substr(pos_, 5) == "false") {
+      pos_ += 5;
+      out = false;
+      return true;
+    }
+    return fail();
+  }
+
+  bool string_array(std::vector<std::string>& out) {
+    return array([&] {
+      std::string v;
+      if (string(v)) out.push_back(std::move(v));
+    });
+  }
+
+  // Which fields a record has seen, one bit each; a repeated field is an
+  // error, fields out of the writer's order or unknown ones make the text
+  // not canonical.
+  struct Fields {
+    uint32_t seen = 0;
+    int next = 0;
+    bool mark(CacheReader& r, int bit) {
+      if (seen & (1u << bit)) return r.fail();
+      seen |= 1u << bit;
+      if (bit != next++) r.canonical_ = false;
+      return true;
+    }
+    bool all(uint32_t required) const { return (seen & required) == required; }
+    bool unknown(CacheReader& r) {
+      r.canonical_ = false;
+      return r.skip_value(0);
+    }
+  };
+
+  bool heading(Heading& h) {
+    Fields f;
+    object([&](std::string_view k) {
+      if (k == "level") f.mark(*this, 0) && unsigned_field(h.level);
+      else if (k == "text") f.mark(*this, 1) && string(h.text);
+      else if (k == "line") f.mark(*this, 2) && unsigned_field(h.line);
+      else f.unknown(*this);
+    });
+    return !failed_ && (f.all(0b111) || fail());
+  }
+
+  bool link(NoteLink& l) {
+    Fields f;
+    object([&](std::string_view k) {
+      if (k == "raw") f.mark(*this, 0) && string(l.raw);
+      else if (k == "target") f.mark(*this, 1) && string(l.target);
+      else if (k == "subpath") f.mark(*this, 2) && opt_string(l.subpath);
+      else if (k == "alias") f.mark(*this, 3) && opt_string(l.alias);
+      else if (k == "embed") f.mark(*this, 4) && boolean(l.embed);
+      else if (k == "line") f.mark(*this, 5) && unsigned_field(l.line);
+      else f.unknown(*this);
+    });
+    // A missing subpath or alias reads as null.
+    if (!f.all(0b111111)) canonical_ = false;
+    return !failed_ && (f.all(0b110011) || fail());
+  }
+
+  bool block_id(BlockId& b) {
+    Fields f;
+    object([&](std::string_view k) {
+      if (k == "id") f.mark(*this, 0) && string(b.id);
+      else if (k == "line") f.mark(*this, 1) && unsigned_field(b.line);
+      else f.unknown(*this);
+    });
+    return !failed_ && (f.all(0b11) || fail());
+  }
+
+  bool note(NoteIndex& n) {
+    Fields f;
+    object([&](std::string_view k) {
+      if (k == "path") f.mark(*this, 0) && string(n.path);
+      else if (k == "title") f.mark(*this, 1) && string(n.title);
+      else if (k == "aliases") f.mark(*this, 2) && string_array(n.aliases);
+      else if (k == "tags") f.mark(*this, 3) && string_array(n.tags);
+      else if (k == "headings")
+        f.mark(*this, 4) && array([&] {
+          Heading h;
+          if (heading(h)) n.headings.push_back(std::move(h));
+        });
+      else if (k == "links")
+        f.mark(*this, 5) && array([&] {
+          NoteLink l;
+          if (link(l)) n.links.push_back(std::move(l));
+        });
+      else if (k == "block_ids")
+        f.mark(*this, 6) && array([&] {
+          BlockId b;
+          if (block_id(b)) n.block_ids.push_back(std::move(b));
+        });
+      else if (k == "mtime") f.mark(*this, 7) && unsigned_field(n.mtime);
+      else if (k == "size") f.mark(*this, 8) && unsigned_field(n.size);
+      else f.unknown(*this);
+    });
+    return !failed_ && (f.all(0x1FF) || fail());
+  }
+
+  // Any JSON value, for members this reader does not know.
+  bool skip_value(int depth) {
+    if (failed_ || depth > 256) return fail();
+    ws();
+    if (pos_ >= s_.size()) return fail();
+    const char c = s_[pos_];
+    if (c == '{') return object([&](std::string_view) { skip_value(depth + 1); });
+    if (c == '[') return array([&] { skip_value(depth + 1); });
+    if (c == '"') {
+      std::string ignored;
+      return string(ignored);
+    }
+    if (s_.substr(pos_, 4) == "null" || s_.substr(pos_, 4) == "true") return pos_ += 4, true;
+    if (s_.substr(pos_, 5) == "false") return pos_ += 5, true;
+    // A number: -? int frac? exp?
+    size_t start = pos_;
+    if (s_[pos_] == '-') ++pos_;
+    size_t digits = pos_;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+    if (pos_ == digits) return fail();
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      size_t frac = ++pos_;
+      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+      if (pos_ == frac) return fail();
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      size_t exp = pos_;
+      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+      if (pos_ == exp) return fail();
+    }
+    return pos_ > start;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+  bool canonical_ = true;
+};
+
+bool append_to_string(void* ctx, std::string_view chunk) {
+  static_cast<std::string*>(ctx)->append(chunk);
+  return true;
+}
+
+bool write_to_fd(void* ctx, std::string_view chunk) {
+  const int fd = *static_cast<int*>(ctx);
+  while (!chunk.empty()) {
+    ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    chunk.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string note_cache_text(const NoteMap& notes) {
+  std::string out;
+  JsonWriter w(append_to_string, &out);
+  write_document(w, notes);
+  return out;
+}
+
+std::optional<NoteMap> parse_note_cache(std::string_view text, bool* canonical) {
+  CacheReader reader(text);  // checks UTF-8 inside strings, the only place it may appear
+  auto notes = reader.document();
+  if (canonical) *canonical = notes && reader.canonical();
+  return notes;
+}
+
+// --- parsing in pieces -------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kDocumentStart = "{\"version\":1,\"notes\":[";
+constexpr std::string_view kDocumentEnd = "]}";
+// Between two records as the writer puts them. The quote before "path" can
+// only stand outside a string in valid JSON, so this is always a boundary
+// between records; and pieces that each parse make a whole that parses the
+// same way, so a piece cut anywhere else simply fails and the whole text is
+// then read in one go.
+constexpr std::string_view kBoundary = "},{\"path\":\"";
+constexpr size_t kPieceBytes = 256 * 1024;
+
+}  // namespace
+
+NoteCacheParser::NoteCacheParser(std::string text) : text_(std::move(text)) {
+  std::string_view t = text_;
+  if (!t.starts_with(kDocumentStart) || !t.ends_with(kDocumentEnd) ||
+      t.size() < kDocumentStart.size() + kDocumentEnd.size())
+    return;
+  const size_t begin = kDocumentStart.size(), end = t.size() - kDocumentEnd.size();
+  if (begin == end) {
+    in_pieces_ = true;  // no records at all
+    return;
+  }
+  size_t from = begin;
+  while (from < end) {
+    size_t cut = end;
+    if (end - from > kPieceBytes) {
+      const size_t found = t.substr(0, end).find(kBoundary, from + kPieceBytes);
+      if (found != std::string_view::npos) cut = found + 1;  // after the closing brace
+    }
+    pieces_.push_back(Piece{from, cut, {}, false, false});
+    from = cut == end ? end : cut + 1;  // past the comma
+  }
+  in_pieces_ = true;
+}
+
+NoteCacheParser::~NoteCacheParser() = default;
+
+void NoteCacheParser::help() {
+  while (true) {
+    const size_t i = next_.fetch_add(1);
+    if (i >= pieces_.size()) return;
+    Piece& p = pieces_[i];
+    CacheReader reader(std::string_view(text_).substr(p.begin, p.end - p.begin));
+    p.ok = reader.records(p.notes);
+    p.canonical = reader.canonical();
+  }
+}
+
+std::optional<NoteMap> NoteCacheParser::finish(bool* canonical) {
+  help();  // whatever is left
+  bool ok = in_pieces_, canon = true;
+  for (const auto& p : pieces_) {
+    ok = ok && p.ok;
+    canon = canon && p.canonical;
+  }
+  if (!ok) {
+    pieces_.clear();
+    return parse_note_cache(text_, canonical);
+  }
+  NoteMap notes;
+  for (auto& p : pieces_) {
+    while (!p.notes.empty()) {
+      auto node = p.notes.extract(p.notes.begin());
+      if (notes.empty() || notes.rbegin()->first < node.key()) {
+        notes.insert(notes.end(), std::move(node));
+      } else {
+        canon = false;
+        notes.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
+      }
+    }
+  }
+  pieces_.clear();
+  std::string().swap(text_);
+  if (canonical) *canonical = canon;
+  return notes;
+}
+
+std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file) {
+  auto tmp = cache_file;
+  tmp.replace_extension("json.tmp");
+  return tmp;
+}
+
+bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file) {
+  const auto tmp = note_cache_temp(cache_file);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  JsonWriter w(write_to_fd, &fd);
+  bool ok = write_document(w, notes);
+  // The rename replaces the file in one step, so a crashing program leaves
+  // the old file or the whole new one. The data is not forced to disk first:
+  // the cache is derived data rewritten after every watcher batch (tens of
+  // megabytes on a large vault), and a file torn by a power loss is rejected
+  // by the reader, which then rebuilds the index from the notes.
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(tmp.c_str(), cache_file.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ondrix::vault

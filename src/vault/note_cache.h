@@ -1,0 +1,66 @@
+#pragma once
+// The note index cache file: {"version":1,"notes":[NoteIndex...]} as compact
+// JSON. Read and written with a reader and writer made for this one shape,
+// because the file of a large vault holds tens of megabytes and is read on
+// every open and written after every watcher batch.
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/note_index.h"
+
+namespace ondrix::vault {
+
+inline constexpr uint32_t kNoteCacheVersion = 1;
+
+// The cache document for `notes`, in path order.
+std::string note_cache_text(const NoteMap& notes);
+
+// The index stored in a cache document; nullopt when the text is not valid
+// JSON of that shape, lacks a field of a record, or its version is not 1.
+// Unknown fields are ignored. `canonical` (when given) tells whether the
+// text is exactly what note_cache_text writes for the result, so that
+// rewriting it would change nothing.
+std::optional<NoteMap> parse_note_cache(std::string_view text, bool* canonical = nullptr);
+
+// A cache document parsed by several threads at once: the records are cut
+// into pieces at record boundaries, each thread calling help() parses
+// pieces until none is left, and finish() joins them. The result equals
+// parse_note_cache's (a text that cannot be cut is parsed in one piece).
+class NoteCacheParser {
+ public:
+  explicit NoteCacheParser(std::string text);
+  ~NoteCacheParser();
+  NoteCacheParser(const NoteCacheParser&) = delete;
+  NoteCacheParser& operator=(const NoteCacheParser&) = delete;
+
+  // Parses pieces until none is left; safe to call from several threads.
+  void help();
+  // Once no thread is in help() any more: the index, as parse_note_cache.
+  std::optional<NoteMap> finish(bool* canonical = nullptr);
+
+ private:
+  struct Piece {
+    size_t begin, end;  // a run of whole records in the text
+    NoteMap notes;
+    bool ok, canonical;
+  };
+  std::string text_;
+  std::vector<Piece> pieces_;
+  std::atomic<size_t> next_{0};
+  bool in_pieces_ = false;
+};
+
+// The temporary sibling a cache file is written through: its extension
+// replaced by "json.tmp".
+std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file);
+
+// Writes the cache document for `notes` to the temporary sibling and renames
+// it over `cache_file`; returns false (leaving `cache_file` as it was) on
+// any failure.
+bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file);
+
+}  // namespace ondrix::vault

@@ -1,0 +1,242 @@
+// Streamed agent replies against a local provider that streams, fails and stalls.
+#include "ai/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "ai/fake_provider.h"
+#include "app/dispatcher.h"
+#include "test_support.h"
+
+namespace ondrix::ai {
+namespace {
+
+using testing::anthropic_delta;
+using testing::FakeProvider;
+using testing::openai_delta;
+using testing::sse;
+
+// Collects the agent events of every job.
+class AgentEvents {
+ public:
+  explicit AgentEvents(EventBus& bus)
+      : subscription_(bus.subscribe([this](const Event& e) {
+          if (!e.name.starts_with("agent-")) return;
+          std::lock_guard lock(mutex_);
+          events_.push_back(e);
+          changed_.notify_all();
+        })) {}
+
+  // Every event of job `id`, once its final event has arrived (or after 10 s).
+  std::vector<Event> of(uint64_t id) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return final_count(id) > 0; });
+    std::vector<Event> out;
+    for (const auto& e : events_)
+      if (e.payload["id"] == id) out.push_back(e);
+    return out;
+  }
+
+ private:
+  int final_count(uint64_t id) {
+    int n = 0;
+    for (const auto& e : events_)
+      if (e.payload["id"] == id && e.name != "agent-delta") ++n;
+    return n;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+  EventBus::Subscription subscription_;
+};
+
+// "delta:TEXT" / "done:TEXT" / "error:TEXT" for each event, in order.
+std::vector<std::string> summary(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (e.name == "agent-delta") out.push_back("delta:" + e.payload["text"].get<std::string>());
+    if (e.name == "agent-done") out.push_back("done:" + e.payload["text"].get<std::string>());
+    if (e.name == "agent-error") out.push_back("error:" + e.payload["error"].get<std::string>());
+  }
+  return out;
+}
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("no_proxy", "127.0.0.1", 1); }
+  testing::IsolatedConfig isolated_config;
+  FakeProvider provider;
+  AppContext app;
+  AgentEvents events{app.events};
+
+  Json user(const std::string& text) { return Json::array({{{"role", "user"}, {"content", text}}}); }
+};
+
+TEST_F(StreamTest, StreamsAreBatchedAndEndWithOneFinalEvent) {
+  struct Case {
+    std::string name;
+    std::string provider;
+    std::vector<std::string> chunks;
+    std::vector<std::string> expected;
+    bool cut = false;
+  };
+  const std::string d27 = "aaaaa" + std::string("0123456789") + "你好你好你好你好你好你好";
+  const Case cases[] = {
+      {"5+10+12 then 3",
+       "openai",
+       {openai_delta("aaaaa"), openai_delta("0123456789"), openai_delta("你好你好你好你好你好你好"),
+        openai_delta("xyz"), "data: [DONE]\n\n"},
+       {"delta:" + d27, "delta:xyz", "done:" + d27 + "xyz"}},
+      {"one piece longer than a batch is sent whole",
+       "openai",
+       {openai_delta(std::string(30, 'L'))},
+       {"delta:" + std::string(30, 'L'), "done:" + std::string(30, 'L')}},
+      {"data after [DONE] still counts",
+       "openai",
+       {openai_delta("one"), "data: [DONE]\n\n", openai_delta("two")},
+       {"delta:onetwo", "done:onetwo"}},
+      {"lines split across writes, CRLF, comments and foreign lines",
+       "openai",
+       {": comment\r\nevent: x\r\ndata: {\"choices\":[{\"delta\":{\"con", "tent\":\"ab\"}}]}\r\n\r\n",
+        "data: not json\n", "data:{\"choices\":[]}\n", "data:   \n", "Data: {}\n", openai_delta("c")},
+       {"delta:abc", "done:abc"}},
+      {"anthropic ignores other event types and deltas without text",
+       "anthropic",
+       {"event: message_start\n", sse({{"type", "message_start"}, {"message", {{"content", "no"}}}}),
+        anthropic_delta("Hel"), sse({{"type", "content_block_delta"}, {"delta", {{"type", "input_json_delta"}}}}),
+        sse({{"type", "ping"}, {"delta", {{"text", "no"}}}}), anthropic_delta("lo"),
+        sse({{"type", "message_stop"}})},
+       {"delta:Hello", "done:Hello"}},
+      {"only empty deltas",
+       "openai",
+       {openai_delta(""), openai_delta(""), "data: [DONE]\n\n"},
+       {"error:AI 返回内容为空（流中断或被安全策略拦截）"}},
+      {"a line that is not UTF-8 ends the reading",
+       "openai",
+       {openai_delta("kept"), "data: \xff\n", openai_delta("lost")},
+       {"delta:kept", "done:kept"}},
+      {"cut off after text keeps the text",
+       "openai",
+       {openai_delta("partial answer")},
+       {"delta:partial answer", "done:partial answer"},
+       true},
+      {"cut off before any text",
+       "openai",
+       {": nothing yet\n"},
+       {"error:AI 返回内容为空（流中断或被安全策略拦截）"},
+       true},
+  };
+  for (const auto& c : cases) {
+    provider.reply({.content_type = "text/event-stream", .stream = true, .chunks = c.chunks,
+                    .cut_after_chunks = c.cut});
+    const uint64_t id = start_stream(app.events, provider.settings(c.provider), user("q"), "sys");
+    EXPECT_EQ(summary(events.of(id)), c.expected) << c.name;
+    EXPECT_FALSE(stream_registered(id)) << c.name;
+  }
+}
+
+TEST_F(StreamTest, ErrorStatusesReportTheDetail) {
+  const std::string long_text = std::string(290, 'x') + "超过三百个字符的部分还有";  // 302 characters
+  struct Case {
+    int status;
+    std::string content_type;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {429, "text/plain", "Too Many Requests", "AI 服务返回 429：Too Many Requests"},
+      {429, "text/plain", long_text, "AI 服务返回 429：" + std::string(290, 'x') + "超过三百个字符的部分"},
+      {401, "application/json", R"({"error":{"message":"invalid key"}})", "AI 服务返回 401：invalid key"},
+      {500, "application/json", R"({"message":"top"})", "AI 服务返回 500：top"},
+      {500, "application/json", R"({"error":"text"})", R"(AI 服务返回 500：{"error":"text"})"},
+  };
+  for (const auto& c : cases) {
+    provider.reply({.status = c.status, .content_type = c.content_type, .body = c.body});
+    const uint64_t id = start_stream(app.events, provider.settings(), user("q"), "sys");
+    EXPECT_EQ(summary(events.of(id)), std::vector<std::string>{"error:" + c.error});
+  }
+}
+
+TEST_F(StreamTest, RequestBodiesKeepOnlyUserAndAssistantMessages) {
+  provider.reply({.content_type = "text/event-stream", .stream = true, .chunks = {openai_delta("x")}});
+  const Json conversation = Json::array({{{"role", "system"}, {"content", "old system"}},
+                                         {{"role", "user"}, {"content", "u1"}},
+                                         {{"role", "tool"}, {"content", "t"}},
+                                         {{"role", "assistant"}, {"content", "a1"}},
+                                         {{"role", "User"}, {"content", "wrong case"}}});
+  const Json kept = Json::array({{{"role", "user"}, {"content", "u1"}}, {{"role", "assistant"}, {"content", "a1"}}});
+  struct Case {
+    std::string provider;
+    std::string path;
+    nlohmann::json body;
+  };
+  const Case cases[] = {
+      {"openai", "/v1/chat/completions",
+       {{"model", "test-model"},
+        {"messages", nlohmann::json::parse(
+                         R"([{"role":"system","content":""},{"role":"user","content":"u1"},{"role":"assistant","content":"a1"}])")},
+        {"stream", true}}},
+      {"anthropic", "/v1/messages",
+       {{"model", "test-model"}, {"messages", nlohmann::json::parse(kept.dump())}, {"system", ""},
+        {"max_tokens", 8192}, {"stream", true}}},
+  };
+  for (const auto& c : cases) {
+    const uint64_t id = start_stream(app.events, provider.settings(c.provider), conversation_messages(conversation), "");
+    events.of(id);
+    auto req = provider.requests().back();
+    EXPECT_EQ(req.path, c.path);
+    EXPECT_EQ(nlohmann::json::parse(req.body), c.body) << c.provider;
+  }
+}
+
+TEST_F(StreamTest, CancelEndsAStalledStreamWithinASecond) {
+  provider.reply({.content_type = "text/event-stream", .stream = true, .chunks = {openai_delta("some text")},
+                  .stall_after_chunks = true});
+  Dispatcher dispatcher(app);
+  config::save_settings(provider.settings());
+  auto started = dispatcher.call("agent_chat_stream", {{"messages", user("q")}, {"system", "s"}});
+  ASSERT_TRUE(started.ok) << started.error();
+  const uint64_t id = started.value.get<uint64_t>();
+  ASSERT_TRUE(provider.wait_for_requests(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the text has arrived; now silence
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(dispatcher.call("agent_cancel", {{"id", id}}).value, nullptr);
+  auto got = summary(events.of(id));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(got, std::vector<std::string>{"error:已取消"});  // pending text is not reported
+  EXPECT_FALSE(stream_registered(id));
+  // Cancelling a finished or unknown job does nothing.
+  EXPECT_TRUE(dispatcher.call("agent_cancel", {{"id", id}}).ok);
+  EXPECT_TRUE(dispatcher.call("agent_cancel", {{"id", 999999999}}).ok);
+}
+
+TEST_F(StreamTest, CommandRefusesMissingKeysAndBadMessagesWithoutTakingAnId) {
+  Dispatcher dispatcher(app);
+  auto s = provider.settings();
+  s.ai_api_key = "  ";
+  config::save_settings(s);
+  auto no_key = dispatcher.call("agent_chat_stream", {{"messages", user("q")}, {"system", "s"}});
+  EXPECT_EQ(no_key.error(), "未配置 AI API Key，请到 设置 → AI 中填写");
+  auto bad = dispatcher.call("agent_chat_stream", {{"messages", {{{"role", "user"}}}}, {"system", "s"}});
+  EXPECT_EQ(bad.error().rfind("invalid args `messages` for command `agent_chat_stream`: ", 0), 0u) << bad.error();
+
+  // A job whose thread cannot start ends at once and leaves nothing behind.
+  auto fail = [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category(), "no threads"); };
+  const uint64_t first = start_stream(app.events, provider.settings(), user("q"), "s", fail);
+  auto got = summary(events.of(first));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("error:AI 线程启动失败：", 0), 0u) << got[0];
+  EXPECT_FALSE(stream_registered(first));
+  // The refusals above took no id.
+  provider.reply({.content_type = "text/event-stream", .stream = true, .chunks = {openai_delta("x")}});
+  config::save_settings(provider.settings());
+  auto next = dispatcher.call("agent_chat_stream", {{"messages", user("q")}, {"system", "s"}});
+  EXPECT_EQ(next.value, first + 1);
+  events.of(first + 1);
+}
+
+}  // namespace
+}  // namespace ondrix::ai
