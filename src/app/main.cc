@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "ai/background.h"
 #include "app/dispatcher.h"
 #include "app/sample_vault.h"
 #include "app/serve/serve.h"
@@ -83,20 +84,30 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  ondrix::AppContext app;
-  Dispatcher dispatcher(app);
-
-  if (*call) return run_call(dispatcher, call_vault, call_command, call_args);
-  if (*stdio) return ondrix::run_stdio(dispatcher, std::cin, std::cout);
-  if (*serve) {
-    try {
-      if (serve_dir.empty()) serve_dir = ondrix::ensure_sample_vault().string();
-    } catch (const std::exception& e) {
-      std::cerr << "无法准备示例知识库：" << e.what() << "\n";
-      return 1;
+  auto run_transport = [&](Dispatcher& dispatcher) -> int {
+    if (*call) return run_call(dispatcher, call_vault, call_command, call_args);
+    if (*stdio) return ondrix::run_stdio(dispatcher, std::cin, std::cout);
+    if (*serve) {
+      try {
+        if (serve_dir.empty()) serve_dir = ondrix::ensure_sample_vault().string();
+      } catch (const std::exception& e) {
+        std::cerr << "无法准备示例知识库：" << e.what() << "\n";
+        return 1;
+      }
+      if (!open_initial_vault(dispatcher, serve_dir)) return 1;
+      return ondrix::run_serve(dispatcher, serve_options);
     }
-    if (!open_initial_vault(dispatcher, serve_dir)) return 1;
-    return ondrix::run_serve(dispatcher, serve_options);
+    return run_window(dispatcher.app(), files);
+  };
+
+  ondrix::AppContext app;
+  int code;
+  {
+    Dispatcher dispatcher(app);
+    code = run_transport(dispatcher);
   }
-  return run_window(app, files);
+  // Agent streams and command runs report to the event bus: end them before
+  // it goes away.
+  ondrix::ai::stop_agent_work(std::chrono::seconds(2));
+  return code;
 }

@@ -49,7 +49,9 @@ TEST(NoteSearchTest, NamesRankTitleThenAliasThenPath) {
 
   std::vector<NoteIndex> many;
   for (int i = 0; i < 80; ++i) many.push_back(entry("n" + std::to_string(100 + i) + ".md"));
-  auto hits = search_note_names(index_of(many), "n");
+  // The hits point into the map, so it must outlive them.
+  const NoteMap many_notes = index_of(many);
+  auto hits = search_note_names(many_notes, "n");
   ASSERT_EQ(hits.size(), 50u);
   EXPECT_EQ(hits.front()->path, "n100.md");
   EXPECT_EQ(hits.back()->path, "n149.md");
@@ -83,7 +85,8 @@ TEST(NoteSearchTest, ContentStopsAtThreeHundredHits) {
   for (int i = 0; i < 400; ++i) many += "hit " + std::to_string(i) + "\n";
   write_text(vault / "a.md", many);
   write_text(vault / "b.md", "hit\n");
-  auto hits = search_note_contents(vault.path(), index_of({entry("a.md"), entry("b.md")}), "hit");
+  const NoteMap notes = index_of({entry("a.md"), entry("b.md")});
+  auto hits = search_note_contents(vault.path(), notes, "hit");
   ASSERT_EQ(hits.size(), 300u);
   EXPECT_EQ(hits.back().line, 300u);
   EXPECT_EQ(hits.back().note->path, "a.md");
