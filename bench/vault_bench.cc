@@ -9,16 +9,19 @@
 //        vault_bench --generate DIR N     (writes the generated vault of N notes)
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <string>
@@ -108,10 +111,28 @@ void generate(const fs::path& root, size_t n) {
   }
 }
 
-// --- peers ------------------------------------------------------------------
+// --- timing -----------------------------------------------------------------
 
-// Runs a program with its output discarded and returns the wall time in ms.
-double run_peer(std::vector<std::string> argv) {
+// Wall time and processor time (all threads, user and system) of one run.
+struct Timing {
+  double wall = 0, cpu = 0;
+};
+
+double process_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+Timing time_ours(const std::function<void()>& f) {
+  const double cpu = process_cpu_ms();
+  const auto start = Clock::now();
+  f();
+  return Timing{ms_since(start), process_cpu_ms() - cpu};
+}
+
+// Runs a program with its output discarded.
+Timing run_peer(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -123,25 +144,44 @@ double run_peer(std::vector<std::string> argv) {
   const auto start = Clock::now();
   if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return -1;
+    return Timing{-1, -1};
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double ms = ms_since(start);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  Timing t{ms_since(start), 0};
+  t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   posix_spawn_file_actions_destroy(&actions);
-  return ms;
+  return t;
 }
 
-double best_of(int runs, const std::function<double()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) t.push_back(f());
-  return median(t);
+// The median of each measure over `runs` runs.
+Timing median_of(int runs, const std::function<Timing()>& f) {
+  std::vector<double> wall, cpu;
+  for (int i = 0; i < runs; ++i) {
+    Timing t = f();
+    wall.push_back(t.wall);
+    cpu.push_back(t.cpu);
+  }
+  return Timing{median(wall), median(cpu)};
 }
 
-void report(const std::string& what, double ours, const std::string& peer, double theirs, double target) {
-  const double ratio = theirs > 0 ? ours / theirs : 0;
-  std::printf("%-34s %9.1f ms   %-26s %9.1f ms   ratio %5.2f (target <= %.1f) %s\n", what.c_str(), ours, peer.c_str(),
-              theirs, ratio, target, ratio <= target ? "ok" : "MISSED");
+// Judged on wall time; processor time is printed beside it because on a
+// busy machine a program using both cores loses more to other work than a
+// single-threaded peer does.
+void report(const std::string& what, Timing ours, const std::string& peer, Timing theirs, double target) {
+  const double ratio = theirs.wall > 0 ? ours.wall / theirs.wall : 0;
+  std::printf("%-30s %8.1f ms  %-24s %8.1f ms  ratio %5.2f (target <= %.1f) %-6s | cpu %7.1f vs %7.1f ms\n",
+              what.c_str(), ours.wall, peer.c_str(), theirs.wall, ratio, target, ratio <= target ? "ok" : "MISSED",
+              ours.cpu, theirs.cpu);
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one;
 }
 
 long peak_rss_kb() {
@@ -158,6 +198,7 @@ int rss_child(const char* root, const char* cache, bool with_answer) {
   auto notes = ondrix::vault::load_note_index(root, cache);
   if (!notes) return 1;
   NoteCatalog catalog(std::move(*notes));
+  catalog.lookups();  // as after the first resolve_link or get_backlinks
   long answer_kb = 0;
   if (with_answer) {
     ondrix::Json answer = ondrix::vault::notes_json(catalog);
@@ -193,44 +234,40 @@ void run_size(size_t n, const fs::path& base, bool full) {
   // Warm the page cache for everyone alike.
   run_peer({"rg", "-c", "\\[\\[", root.string()});
 
-  const double rg_count = best_of(3, [&] { return run_peer({"rg", "-c", "\\[\\[", root.string()}); });
-  const double cold = best_of(3, [&] {
+  const Timing rg_count = median_of(3, [&] { return run_peer({"rg", "-c", "\\[\\[", root.string()}); });
+  const Timing cold = median_of(3, [&] {
     fs::remove(cache);
-    auto start = Clock::now();
-    auto notes = ondrix::vault::load_note_index(root, cache);
-    return ms_since(start);
+    std::optional<NoteMap> result;
+    Timing t = time_ours([&] { result = ondrix::vault::load_note_index(root, cache); });
+    return t;
   });
   report("cold open (no cache)", cold, "rg -c '\\[\\['", rg_count, 2.0);
 
-  const double find = best_of(3, [&] {
-    return run_peer({"find", root.string(), "-type", "f", "-printf", "%s %T@\\n"});
-  });
+  const Timing find =
+      median_of(3, [&] { return run_peer({"find", root.string(), "-type", "f", "-printf", "%s %T@\\n"}); });
   std::optional<NoteMap> notes;
-  const double warm = best_of(3, [&] {
+  const Timing warm = median_of(3, [&] {
     notes.reset();  // the previous result is not freed inside the timing
-    auto start = Clock::now();
-    notes = ondrix::vault::load_note_index(root, cache);
-    return ms_since(start);
+    return time_ours([&] { notes = ondrix::vault::load_note_index(root, cache); });
   });
   report("warm open (cache valid)", warm, "find -printf '%s %T@'", find, 2.0);
   std::printf("   cache file: %.1f MB\n", static_cast<double>(fs::file_size(cache)) / 1e6);
 
   const std::string q = ondrix::vault::normalize_query(kRareWord);
   size_t hits = 0;
-  const double search = best_of(5, [&] {
-    auto start = Clock::now();
-    hits = ondrix::vault::search_note_contents(root, *notes, q).size();
-    return ms_since(start);
+  const Timing search = median_of(5, [&] {
+    return time_ours([&] { hits = ondrix::vault::search_note_contents(root, *notes, q).size(); });
   });
-  const double rg_search =
-      best_of(5, [&] { return run_peer({"rg", "-i", "-F", "-j1", "-m", "300", kRareWord, root.string()}); });
+  const Timing rg_search =
+      median_of(5, [&] { return run_peer({"rg", "-i", "-F", "-j1", "-m", "300", kRareWord, root.string()}); });
   report("search_content (" + std::to_string(hits) + " hits)", search, "rg -i -F -j1 -m 300", rg_search, 1.5);
 
   if (!full) return;
 
-  auto start = Clock::now();
   NoteCatalog catalog(std::move(*notes));
-  std::printf("catalog lookups built in %.1f ms\n", ms_since(start));
+  auto start = Clock::now();
+  catalog.lookups();  // built on first use
+  std::printf("catalog lookups built in %.1f ms (on the first resolve_link or get_backlinks)\n", ms_since(start));
   std::mt19937 rng(99);
   std::vector<std::string> paths;
   for (const auto& [p, note] : catalog) paths.push_back(p);
@@ -275,7 +312,8 @@ int main(int argc, char** argv) {
   const bool small = argc >= 2 && std::strcmp(argv[1], "--small") == 0;
   std::string tmpl = (fs::temp_directory_path() / "ondrix-vault-bench-XXXXXX").string();
   const fs::path base = ::mkdtemp(tmpl.data());
-  std::printf("vault bench in %s (%u cores)\n", base.c_str(), std::thread::hardware_concurrency());
+  std::printf("vault bench in %s (%u cores, load average %s: timings stretch on a busy machine)\n", base.c_str(),
+              std::thread::hardware_concurrency(), load_average().c_str());
   run_size(10000, base, small);
   if (!small) run_size(100000, base, true);
   std::error_code ec;

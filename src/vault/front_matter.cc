@@ -74,8 +74,10 @@ std::optional<double> parse_double(std::string_view s) {
 
 // A scalar as written: plain scalars are typed by the core schema, quoted and
 // block scalars (and those tagged !!str) are strings.
+// The text views the YAML text or the library's node, both alive while the
+// fields are read.
 struct Scalar {
-  std::string text;
+  std::string_view text;
   bool plain = true;
 };
 
@@ -102,11 +104,11 @@ struct Fields {
 enum class Kind { null, boolean, number, string };
 struct Typed {
   Kind kind;
-  std::string text;  // the string, the number's text, or "true"/"false"
+  std::string text;  // the number's text, or "true"/"false"; empty for a string
 };
 
 Typed typed(const Scalar& s) {
-  if (!s.plain) return {Kind::string, s.text};
+  if (!s.plain) return {Kind::string, {}};
   PlainScalar p = type_plain_scalar(s.text);
   switch (p.kind) {
     case PlainScalar::Kind::null: return {Kind::null, {}};
@@ -114,7 +116,7 @@ Typed typed(const Scalar& s) {
     case PlainScalar::Kind::number: return {Kind::number, std::move(p.text)};
     case PlainScalar::Kind::string: break;
   }
-  return {Kind::string, s.text};
+  return {Kind::string, {}};
 }
 
 // A field's value as a list of strings.
@@ -125,14 +127,14 @@ std::vector<std::string> string_list(const FieldValue& v) {
       if (!item) continue;
       Typed t = typed(*item);
       if (t.kind == Kind::string)
-        out.emplace_back(trim(t.text));
+        out.emplace_back(trim(item->text));
       else if (t.kind == Kind::number || t.kind == Kind::boolean)
         out.push_back(std::move(t.text));
     }
   } else if (v.shape == FieldValue::Shape::scalar) {
     Typed t = typed(v.scalar);
     if (t.kind == Kind::string)
-      out.emplace_back(trim(t.text));
+      out.emplace_back(trim(v.scalar.text));
     else if (t.kind == Kind::number)
       out.push_back(std::move(t.text));
   }
@@ -159,12 +161,7 @@ FrontMatterFields fields_from(const Fields& f) {
 
 // Whether a key given as plain text is a string key (it could be a number,
 // a boolean or null under the core schema).
-bool is_string_key(std::string_view key) {
-  const char c = key.empty() ? '\0' : key[0];
-  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  if (letter && c != 'n' && c != 'N' && c != 't' && c != 'T' && c != 'f' && c != 'F') return true;
-  return type_plain_scalar(key).kind == PlainScalar::Kind::string;
-}
+bool is_string_key(std::string_view key) { return type_plain_scalar(key).kind == PlainScalar::Kind::string; }
 
 // --- through the YAML library -------------------------------------------------
 
@@ -228,7 +225,7 @@ std::optional<Scalar> simple_quoted(std::string_view s) {
   if (close == std::string_view::npos || close != s.size() - 1) return std::nullopt;
   std::string_view inner = s.substr(1, close - 1);
   if (q == '"' && inner.find('\\') != std::string_view::npos) return std::nullopt;
-  return Scalar{std::string(inner), false};
+  return Scalar{inner, false};
 }
 
 // A plain or quoted scalar; `flow` for an item inside brackets.
@@ -243,7 +240,7 @@ std::optional<Scalar> simple_scalar(std::string_view s, bool flow) {
     if (s[i] == ':' && (flow || s[i + 1] == ' ')) return std::nullopt;
     if (s[i] == '#' && (flow || s[i - 1] == ' ')) return std::nullopt;
   }
-  return Scalar{std::string(s), true};
+  return Scalar{s, true};
 }
 
 std::optional<FieldValue> simple_value(std::string_view s) {
@@ -283,6 +280,7 @@ std::optional<FrontMatterFields> read_simple_front_matter(std::string_view yaml)
   if (has_special_characters(yaml)) return std::nullopt;
   Fields fields;
   std::vector<std::string_view> keys;
+  keys.reserve(16);
   FieldValue* open = nullptr;  // the value of a key written without one, taking "- item" lines
   bool key_open = false;
   size_t item_indent = std::string_view::npos;
@@ -354,7 +352,7 @@ FrontMatterFields read_front_matter_yaml(std::string_view yaml) {
       auto key = scalar_of(entry.first);
       if (!key || typed(*key).kind != Kind::string) continue;
       // A key given twice makes the document invalid, as for a strict reader.
-      if (!seen.insert(key->text).second) return {};
+      if (!seen.insert(std::string(key->text)).second) return {};
       if (auto* slot = fields.slot(key->text)) *slot = field_of(entry.second);
     }
   } catch (const std::exception&) {
@@ -398,6 +396,15 @@ FrontMatterSplit split_front_matter(std::string_view text) {
 
 PlainScalar type_plain_scalar(std::string_view s) {
   using K = PlainScalar::Kind;
+  // Text starting with a letter can only be one of the null and boolean
+  // words; every number starts with a digit, a sign or a dot.
+  if (!s.empty() && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) {
+    if (s.size() > 5) return {K::string, {}};
+    if (s == "null" || s == "Null" || s == "NULL") return {K::null, {}};
+    if (s == "true" || s == "True" || s == "TRUE") return {K::boolean, "true"};
+    if (s == "false" || s == "False" || s == "FALSE") return {K::boolean, "false"};
+    return {K::string, {}};
+  }
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return {K::null, {}};
   if (s == "true" || s == "True" || s == "TRUE") return {K::boolean, "true"};
   if (s == "false" || s == "False" || s == "FALSE") return {K::boolean, "false"};

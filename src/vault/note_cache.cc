@@ -1,6 +1,7 @@
 #include "vault/note_cache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "vault/note_text.h"
@@ -188,15 +190,21 @@ void write_note(JsonWriter& w, const NoteIndex& n) {
   w.ch('}');
 }
 
-bool write_document(JsonWriter& w, const NoteMap& notes) {
-  w.raw("{\"version\":1,\"notes\":[");
+void write_notes(JsonWriter& w, const NoteMap& notes) {
+  w.ch('[');
   bool first = true;
   for (const auto& [path, note] : notes) {
     if (!first) w.ch(',');
     first = false;
     write_note(w, note);
   }
-  w.raw("]}");
+  w.ch(']');
+}
+
+bool write_document(JsonWriter& w, const NoteMap& notes) {
+  w.raw("{\"version\":1,\"notes\":");
+  write_notes(w, notes);
+  w.ch('}');
   return w.finish();
 }
 
@@ -272,6 +280,7 @@ class CacheReader {
   }
   bool once(bool already) { return already ? fail() : true; }
   void ws() {
+    if (pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) > ' ') return;  // the usual case
     const size_t start = pos_;
     while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
       ++pos_;
@@ -472,8 +481,15 @@ class CacheReader {
     while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
     if (pos_ == start || (pos_ - start > 1 && s_[start] == '0')) return fail();
     if (pos_ < s_.size() && (s_[pos_] == '.' || s_[pos_] == 'e' || s_[pos_] == 'E')) return fail();
-    auto [ptr, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, out);
-    if (ec != std::errc() || out > max) return fail();
+    if (pos_ - start > 20) return fail();
+    uint64_t v = 0;
+    for (size_t i = start; i < pos_; ++i) {
+      const uint64_t digit = static_cast<uint64_t>(s_[i] - '0');
+      if (v > (UINT64_MAX - digit) / 10) return fail();
+      v = v * 10 + digit;
+    }
+    if (v > max) return fail();
+    out = v;
     return true;
   }
   template <class T>
@@ -562,7 +578,79 @@ class CacheReader {
     return !failed_ && (f.all(0b11) || fail());
   }
 
+  // No spare room in the lists of a large index.
+  static void fit(NoteIndex& n) {
+    n.headings.shrink_to_fit();
+    n.links.shrink_to_fit();
+    n.block_ids.shrink_to_fit();
+    n.tags.shrink_to_fit();
+    n.aliases.shrink_to_fit();
+  }
+
+  // Exactly `text` at the current position (consumed), else false. The
+  // length is known when compiling, so the comparison is inlined.
+  template <size_t N>
+  bool lit(const char (&text)[N]) {
+    constexpr size_t n = N - 1;
+    if (s_.size() - pos_ < n || std::memcmp(s_.data() + pos_, text, n) != 0) return false;
+    pos_ += n;
+    return true;
+  }
+
+  // A record laid out exactly as the writer lays it out, read field after
+  // field without looking up names. false (with the position anywhere) for
+  // any other layout, which note() then reads the general way.
+  bool writer_note(NoteIndex& n) {
+    if (!lit("{\"path\":") || !string(n.path) || !lit(",\"title\":") || !string(n.title) ||
+        !lit(",\"aliases\":") || !string_array(n.aliases) || !lit(",\"tags\":") || !string_array(n.tags) ||
+        !lit(",\"headings\":["))
+      return false;
+    if (!lit("]")) {
+      do {
+        Heading& h = n.headings.emplace_back();
+        if (!lit("{\"level\":") || !unsigned_field(h.level) || !lit(",\"text\":") || !string(h.text) ||
+            !lit(",\"line\":") || !unsigned_field(h.line) || !lit("}"))
+          return false;
+      } while (lit(","));
+      if (!lit("]")) return false;
+    }
+    if (!lit(",\"links\":[")) return false;
+    if (!lit("]")) {
+      do {
+        NoteLink& l = n.links.emplace_back();
+        if (!lit("{\"raw\":") || !string(l.raw) || !lit(",\"target\":") || !string(l.target) ||
+            !lit(",\"subpath\":") || !opt_string(l.subpath) || !lit(",\"alias\":") || !opt_string(l.alias) ||
+            !lit(",\"embed\":") || !boolean(l.embed) || !lit(",\"line\":") || !unsigned_field(l.line) || !lit("}"))
+          return false;
+      } while (lit(","));
+      if (!lit("]")) return false;
+    }
+    if (!lit(",\"block_ids\":[")) return false;
+    if (!lit("]")) {
+      do {
+        BlockId& b = n.block_ids.emplace_back();
+        if (!lit("{\"id\":") || !string(b.id) || !lit(",\"line\":") || !unsigned_field(b.line) || !lit("}"))
+          return false;
+      } while (lit(","));
+      if (!lit("]")) return false;
+    }
+    if (!lit(",\"mtime\":") || !unsigned_field(n.mtime) || !lit(",\"size\":") || !unsigned_field(n.size) ||
+        !lit("}"))
+      return false;
+    return !failed_;
+  }
+
   bool note(NoteIndex& n) {
+    const size_t start = pos_;
+    const bool canonical = canonical_;
+    if (writer_note(n)) {
+      fit(n);
+      return true;
+    }
+    pos_ = start;
+    failed_ = false;
+    canonical_ = canonical;
+    n = NoteIndex{};
     Fields f;
     object([&](std::string_view k) {
       if (k == "path") f.mark(*this, 0) && string(n.path);
@@ -588,6 +676,7 @@ class CacheReader {
       else if (k == "size") f.mark(*this, 8) && unsigned_field(n.size);
       else f.unknown(*this);
     });
+    fit(n);
     return !failed_ && (f.all(0x1FF) || fail());
   }
 
@@ -659,6 +748,14 @@ std::string note_cache_text(const NoteMap& notes) {
   return out;
 }
 
+std::string notes_json_text(const NoteMap& notes) {
+  std::string out;
+  JsonWriter w(append_to_string, &out);
+  write_notes(w, notes);
+  w.finish();
+  return out;
+}
+
 std::optional<NoteMap> parse_note_cache(std::string_view text, bool* canonical) {
   CacheReader reader(text);  // checks UTF-8 inside strings, the only place it may appear
   auto notes = reader.document();
@@ -682,7 +779,14 @@ constexpr size_t kPieceBytes = 256 * 1024;
 
 }  // namespace
 
-NoteCacheParser::NoteCacheParser(std::string text) : text_(std::move(text)) {
+NoteCacheParser::NoteCacheParser(std::string text) : owned_(std::move(text)), text_(owned_) { cut(); }
+
+NoteCacheParser::NoteCacheParser(FileBuffer file, std::filesystem::path source)
+    : file_(std::move(file)), source_(std::move(source)), text_(file_->text()) {
+  cut();
+}
+
+void NoteCacheParser::cut() {
   std::string_view t = text_;
   if (!t.starts_with(kDocumentStart) || !t.ends_with(kDocumentEnd) ||
       t.size() < kDocumentStart.size() + kDocumentEnd.size())
@@ -712,9 +816,13 @@ void NoteCacheParser::help() {
     const size_t i = next_.fetch_add(1);
     if (i >= pieces_.size()) return;
     Piece& p = pieces_[i];
-    CacheReader reader(std::string_view(text_).substr(p.begin, p.end - p.begin));
+    CacheReader reader(text_.substr(p.begin, p.end - p.begin));
     p.ok = reader.records(p.notes);
     p.canonical = reader.canonical();
+    if (p.ok && file_) {
+      file_->release(p.begin, p.end);
+      released_ = true;
+    }
   }
 }
 
@@ -726,8 +834,14 @@ std::optional<NoteMap> NoteCacheParser::finish(bool* canonical) {
     canon = canon && p.canonical;
   }
   if (!ok) {
+    // Read in one go, which some texts need (a record with an unknown field
+    // can hold what looks like a boundary); pages given back are read again.
     pieces_.clear();
-    return parse_note_cache(text_, canonical);
+    if (!released_) return parse_note_cache(text_, canonical);
+    file_.reset();
+    auto again = FileBuffer::read(source_.c_str());
+    if (!again) return std::nullopt;
+    return parse_note_cache(again->text(), canonical);
   }
   NoteMap notes;
   for (auto& p : pieces_) {
@@ -742,7 +856,6 @@ std::optional<NoteMap> NoteCacheParser::finish(bool* canonical) {
     }
   }
   pieces_.clear();
-  std::string().swap(text_);
   if (canonical) *canonical = canon;
   return notes;
 }
@@ -753,12 +866,83 @@ std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file) {
   return tmp;
 }
 
+namespace {
+
+// Notes from this many on are written by two threads: the second half goes
+// to an unnamed file first and is then copied after the first half.
+constexpr size_t kSplitWriteAt = 20000;
+
+// Writes the records [from, to) to `fd`, each after a comma.
+bool write_tail(int fd, NoteMap::const_iterator from, NoteMap::const_iterator to) {
+  JsonWriter w(write_to_fd, &fd);
+  for (auto it = from; it != to; ++it) {
+    w.ch(',');
+    write_note(w, it->second);
+  }
+  w.raw("]}");
+  return w.finish();
+}
+
+// Appends the whole of `from` (an unnamed file just written) to `to`.
+bool append_file(int from, int to) {
+  off_t offset = 0;
+  while (true) {
+    ssize_t n = ::copy_file_range(from, &offset, to, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    break;  // not supported here: copy through a buffer
+  }
+  std::vector<char> buf(1 << 20);
+  while (true) {
+    ssize_t n = ::pread(from, buf.data(), buf.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    offset += n;
+    if (!write_to_fd(&to, std::string_view(buf.data(), static_cast<size_t>(n)))) return false;
+  }
+}
+
+bool write_all(int fd, const NoteMap& notes, const std::filesystem::path& folder) {
+  if (notes.size() >= kSplitWriteAt) {
+    int part = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (part >= 0) {
+      const auto middle = std::next(notes.begin(), static_cast<ptrdiff_t>(notes.size() / 2));
+      bool tail_ok = false;
+      std::thread tail;
+      try {
+        tail = std::thread([&] { tail_ok = write_tail(part, middle, notes.end()); });
+      } catch (const std::system_error&) {
+        ::close(part);
+        part = -1;
+      }
+      if (part >= 0) {
+        JsonWriter w(write_to_fd, &fd);
+        w.raw("{\"version\":1,\"notes\":[");
+        for (auto it = notes.begin(); it != middle; ++it) {
+          if (it != notes.begin()) w.ch(',');
+          write_note(w, it->second);
+        }
+        bool ok = w.finish();
+        tail.join();
+        ok = ok && tail_ok && append_file(part, fd);
+        ::close(part);
+        return ok;
+      }
+    }
+  }
+  JsonWriter w(write_to_fd, &fd);
+  return write_document(w, notes);
+}
+
+}  // namespace
+
 bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file) {
   const auto tmp = note_cache_temp(cache_file);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  JsonWriter w(write_to_fd, &fd);
-  bool ok = write_document(w, notes);
+  bool ok = write_all(fd, notes, cache_file.parent_path());
   // The rename replaces the file in one step, so a crashing program leaves
   // the old file or the whole new one. The data is not forced to disk first:
   // the cache is derived data rewritten after every watcher batch (tens of

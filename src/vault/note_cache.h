@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/note_file.h"
 #include "vault/note_index.h"
 
 namespace ondrix::vault {
@@ -33,6 +34,9 @@ std::optional<NoteMap> parse_note_cache(std::string_view text, bool* canonical =
 class NoteCacheParser {
  public:
   explicit NoteCacheParser(std::string text);
+  // Pages of `file` are given back as the pieces on them are parsed; if the
+  // text has to be read in one go after all, it is read again from `source`.
+  NoteCacheParser(FileBuffer file, std::filesystem::path source);
   ~NoteCacheParser();
   NoteCacheParser(const NoteCacheParser&) = delete;
   NoteCacheParser& operator=(const NoteCacheParser&) = delete;
@@ -48,7 +52,12 @@ class NoteCacheParser {
     NoteMap notes;
     bool ok, canonical;
   };
-  std::string text_;
+  void cut();
+  std::string owned_;
+  std::optional<FileBuffer> file_;
+  std::filesystem::path source_;
+  std::atomic<bool> released_{false};
+  std::string_view text_;
   std::vector<Piece> pieces_;
   std::atomic<size_t> next_{0};
   bool in_pieces_ = false;

@@ -2,6 +2,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "vault/note_index.h"
 #include "vault/note_queries.h"
@@ -18,6 +19,80 @@ struct AsIs {
   size_t operator()(uint64_t h) const { return static_cast<size_t>(h); }
 };
 
+// A multiset of (hash, note) pairs: the notes filed under the hash of some
+// lower-cased text. Built in bulk as one sorted array (compact, and quick to
+// build for a whole vault); single changes afterwards go to two small side
+// tables, folded into the array once they grow.
+class HashIndex {
+ public:
+  using Pair = std::pair<uint64_t, const Entry*>;
+
+  void build(std::vector<Pair> pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    base_ = std::move(pairs);
+    added_.clear();
+    removed_.clear();
+    changes_ = 0;
+  }
+
+  void insert(uint64_t h, const Entry* e) {
+    if (!removed_.empty() && removed_.erase(Pair{h, e}) > 0) return;  // back in the array
+    added_[h].push_back(e);
+    changed();
+  }
+
+  void erase(uint64_t h, const Entry* e) {
+    if (auto it = added_.find(h); it != added_.end()) {
+      auto& v = it->second;
+      if (auto pos = std::find(v.begin(), v.end(), e); pos != v.end()) {
+        *pos = v.back();
+        v.pop_back();
+        if (v.empty()) added_.erase(it);
+        return;
+      }
+    }
+    if (std::binary_search(base_.begin(), base_.end(), Pair{h, e})) {
+      removed_.insert(Pair{h, e});
+      changed();
+    }
+  }
+
+  // The notes filed under `h`, in no particular order.
+  std::vector<const Entry*> find(uint64_t h) const {
+    std::vector<const Entry*> out;
+    auto lo = std::lower_bound(base_.begin(), base_.end(), Pair{h, nullptr});
+    for (auto it = lo; it != base_.end() && it->first == h; ++it)
+      if (removed_.empty() || !removed_.contains(*it)) out.push_back(it->second);
+    if (auto it = added_.find(h); it != added_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    return out;
+  }
+
+ private:
+  struct PairHash {
+    size_t operator()(const Pair& p) const {
+      return static_cast<size_t>(p.first ^ (reinterpret_cast<uintptr_t>(p.second) * 0x9E3779B97F4A7C15ull));
+    }
+  };
+
+  void changed() {
+    if (++changes_ > 4096 && changes_ > base_.size() / 8) fold();
+  }
+  void fold() {
+    std::vector<Pair> all;
+    all.reserve(base_.size() + changes_);
+    for (const auto& p : base_)
+      if (!removed_.contains(p)) all.push_back(p);
+    for (const auto& [h, entries] : added_)
+      for (const Entry* e : entries) all.emplace_back(h, e);
+    build(std::move(all));
+  }
+
+  std::vector<Pair> base_;  // sorted
+  std::unordered_map<uint64_t, std::vector<const Entry*>, AsIs> added_;
+  std::unordered_set<Pair, PairHash> removed_;
+  size_t changes_ = 0;
+};
+
 constexpr std::string_view kMd = ".md";
 
 // Distinct values of `hashes` (in place).
@@ -32,82 +107,85 @@ void unique_values(std::vector<uint64_t>& hashes) {
 // only narrows the search: every candidate is checked against the text, so
 // a collision costs a comparison, never a wrong answer.
 struct NoteCatalog::Lookups {
-  using Map = std::unordered_map<uint64_t, std::vector<const Entry*>, AsIs>;
-  Map by_path;   // lower-cased path
-  Map by_title;  // lower-cased title
-  Map by_alias;  // lower-cased alias (each note once)
-  Map by_link;   // link_key of a link target (each linking note once)
+  HashIndex by_path;   // lower-cased path
+  HashIndex by_title;  // lower-cased title
+  HashIndex by_alias;  // lower-cased alias (each note once)
+  HashIndex by_link;   // link_key of a link target (each linking note once)
 
-  static std::vector<uint64_t> alias_hashes(const NoteIndex& n) {
-    std::vector<uint64_t> out;
-    for (const auto& a : n.aliases) out.push_back(hash_of(lower(a)));
-    unique_values(out);
-    return out;
+  // Scratch space reused by every change (changes run one at a time).
+  std::string text;
+  std::vector<uint64_t> hashes;
+
+  uint64_t lower_hash(std::string_view s) {
+    text.clear();
+    append_lower(s, text);
+    return hash_of(text);
   }
-  static std::vector<uint64_t> link_hashes(const NoteIndex& n) {
-    std::vector<uint64_t> out;
+  // The distinct hashes of the lower-cased aliases, in `hashes`.
+  void alias_hashes(const NoteIndex& n) {
+    hashes.clear();
+    for (const auto& a : n.aliases) hashes.push_back(lower_hash(a));
+    unique_values(hashes);
+  }
+  // The distinct hashes of the link keys, in `hashes`.
+  void link_hashes(const NoteIndex& n) {
+    hashes.clear();
     for (const auto& l : n.links) {
       if (l.target.empty()) continue;
-      std::string key = link_key(l.target);
-      if (!key.empty()) out.push_back(hash_of(key));
+      append_link_key(l.target, text);
+      if (!text.empty()) hashes.push_back(hash_of(text));
     }
-    unique_values(out);
-    return out;
+    unique_values(hashes);
   }
 
-  static void put(Map& map, uint64_t h, const Entry* e) { map[h].push_back(e); }
-  static void take(Map& map, uint64_t h, const Entry* e) {
-    auto it = map.find(h);
-    if (it == map.end()) return;
-    auto& v = it->second;
-    auto pos = std::find(v.begin(), v.end(), e);
-    if (pos != v.end()) {
-      *pos = v.back();
-      v.pop_back();
+  // Files every note of `notes` at once.
+  void build(const NoteMap& notes) {
+    std::vector<HashIndex::Pair> paths, titles, aliases, links;
+    paths.reserve(notes.size());
+    titles.reserve(notes.size());
+    links.reserve(notes.size() * 4);
+    for (const auto& entry : notes) {
+      paths.emplace_back(lower_hash(entry.first), &entry);
+      titles.emplace_back(lower_hash(entry.second.title), &entry);
+      alias_hashes(entry.second);
+      for (uint64_t h : hashes) aliases.emplace_back(h, &entry);
+      link_hashes(entry.second);
+      for (uint64_t h : hashes) links.emplace_back(h, &entry);
     }
-    if (v.empty()) map.erase(it);
+    by_path.build(std::move(paths));
+    by_title.build(std::move(titles));
+    by_alias.build(std::move(aliases));
+    by_link.build(std::move(links));
   }
 
   void add(const Entry* e) {
-    put(by_path, hash_of(lower(e->first)), e);
-    put(by_title, hash_of(lower(e->second.title)), e);
-    for (uint64_t h : alias_hashes(e->second)) put(by_alias, h, e);
-    for (uint64_t h : link_hashes(e->second)) put(by_link, h, e);
+    by_path.insert(lower_hash(e->first), e);
+    by_title.insert(lower_hash(e->second.title), e);
+    alias_hashes(e->second);
+    for (uint64_t h : hashes) by_alias.insert(h, e);
+    link_hashes(e->second);
+    for (uint64_t h : hashes) by_link.insert(h, e);
   }
   void remove(const Entry* e) {
-    take(by_path, hash_of(lower(e->first)), e);
-    take(by_title, hash_of(lower(e->second.title)), e);
-    for (uint64_t h : alias_hashes(e->second)) take(by_alias, h, e);
-    for (uint64_t h : link_hashes(e->second)) take(by_link, h, e);
+    by_path.erase(lower_hash(e->first), e);
+    by_title.erase(lower_hash(e->second.title), e);
+    alias_hashes(e->second);
+    for (uint64_t h : hashes) by_alias.erase(h, e);
+    link_hashes(e->second);
+    for (uint64_t h : hashes) by_link.erase(h, e);
   }
 
-  static const std::vector<const Entry*>& find(const Map& map, std::string_view key) {
-    static const std::vector<const Entry*> none;
-    auto it = map.find(hash_of(key));
-    return it == map.end() ? none : it->second;
+  static std::vector<const Entry*> find(const HashIndex& index, std::string_view key) {
+    return index.find(hash_of(key));
   }
 };
 
-NoteCatalog::NoteCatalog() : lookups_(std::make_unique<Lookups>()) {}
-NoteCatalog::NoteCatalog(NoteMap notes) : notes_(std::move(notes)), lookups_(std::make_unique<Lookups>()) {
-  index_all();
-}
-NoteCatalog::NoteCatalog(NoteCatalog&& other) noexcept
-    : notes_(std::move(other.notes_)), lookups_(std::move(other.lookups_)) {
-  // Map nodes move with the map, so the lookups' pointers stay valid.
-  other.lookups_ = std::make_unique<Lookups>();
-  other.notes_.clear();
-}
-NoteCatalog& NoteCatalog::operator=(NoteCatalog&& other) noexcept {
-  if (this != &other) {
-    notes_ = std::move(other.notes_);
-    lookups_ = std::move(other.lookups_);
-    other.lookups_ = std::make_unique<Lookups>();
-    other.notes_.clear();
-  }
-  return *this;
-}
-NoteCatalog::NoteCatalog(const NoteCatalog& other) : NoteCatalog(other.notes_) {}
+NoteCatalog::NoteCatalog() = default;
+NoteCatalog::NoteCatalog(NoteMap notes) : notes_(std::move(notes)) {}
+// Map nodes move with the map, so moved lookups still point at the records.
+NoteCatalog::NoteCatalog(NoteCatalog&& other) noexcept = default;
+NoteCatalog& NoteCatalog::operator=(NoteCatalog&& other) noexcept = default;
+NoteCatalog::NoteCatalog(const NoteCatalog& other) : notes_(other.notes_) {}
 NoteCatalog& NoteCatalog::operator=(const NoteCatalog& other) {
   if (this != &other) *this = NoteMap(other.notes_);
   return *this;
@@ -115,17 +193,17 @@ NoteCatalog& NoteCatalog::operator=(const NoteCatalog& other) {
 NoteCatalog::~NoteCatalog() = default;
 
 NoteCatalog& NoteCatalog::operator=(NoteMap notes) {
+  lookups_.reset();
   notes_ = std::move(notes);
-  index_all();
   return *this;
 }
 
-void NoteCatalog::index_all() {
-  lookups_ = std::make_unique<Lookups>();
-  lookups_->by_path.reserve(notes_.size());
-  lookups_->by_title.reserve(notes_.size());
-  lookups_->by_link.reserve(notes_.size());
-  for (const auto& entry : notes_) lookups_->add(&entry);
+const NoteCatalog::Lookups& NoteCatalog::lookups() const {
+  if (!lookups_) {
+    lookups_ = std::make_unique<Lookups>();
+    lookups_->build(notes_);
+  }
+  return *lookups_;
 }
 
 void NoteCatalog::insert_or_assign(const std::string& path, NoteIndex note) {
@@ -133,26 +211,33 @@ void NoteCatalog::insert_or_assign(const std::string& path, NoteIndex note) {
   if (it == notes_.end()) {
     it = notes_.emplace(path, std::move(note)).first;
   } else {
-    lookups_->remove(&*it);
+    if (lookups_) lookups_->remove(&*it);
     it->second = std::move(note);
   }
-  lookups_->add(&*it);
+  if (lookups_) lookups_->add(&*it);
 }
 
 size_t NoteCatalog::erase(const std::string& path) {
   auto it = notes_.find(path);
   if (it == notes_.end()) return 0;
-  lookups_->remove(&*it);
+  if (lookups_) lookups_->remove(&*it);
   notes_.erase(it);
   return 1;
 }
 
 // --- queries ------------------------------------------------------------------
 
+void append_link_key(std::string_view target, std::string& out) {
+  out.clear();
+  // Lower-casing neither makes nor changes a backslash, so it may come first.
+  append_lower(trim(target), out);
+  std::replace(out.begin(), out.end(), '\\', '/');
+}
+
 std::string link_key(std::string_view target) {
-  std::string text(trim(target));
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return lower(text);
+  std::string key;
+  append_link_key(target, key);
+  return key;
 }
 
 namespace {
@@ -234,10 +319,13 @@ std::vector<BacklinkRef> find_backlinks(const NoteCatalog& notes, const std::str
   std::sort(sources.begin(), sources.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
 
+  std::string key;
   for (const Entry* e : sources)
-    for (const auto& link : e->second.links)
-      if (!link.target.empty() && keys.contains(link_key(link.target)))
-        out.push_back(BacklinkRef{&e->second, &link});
+    for (const auto& link : e->second.links) {
+      if (link.target.empty()) continue;
+      append_link_key(link.target, key);
+      if (keys.contains(key)) out.push_back(BacklinkRef{&e->second, &link});
+    }
   return out;
 }
 

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "platform/dir_walk.h"
 #include "util/utf8.h"
@@ -55,22 +56,19 @@ std::string note_key(std::string_view rel) {
 }
 
 // Notes to parse, fed by the walk on the calling thread and parsed by worker
-// threads and, once the walk is over, by the calling thread too. Results do
-// not depend on which thread parses what.
+// threads and, once the walk is over, by the calling thread too. Each result
+// goes to `deliver` (one call at a time) as soon as it is ready, so finished
+// jobs hold no memory. Results do not depend on which thread parses what.
 class ParseQueue {
  public:
-  struct Job {
-    std::string file;  // the path on disk
-    std::string key;
-    std::optional<NoteIndex> result;
-  };
+  using Deliver = std::function<void(std::string key, std::optional<NoteIndex> note)>;
 
-  explicit ParseQueue(const ScanProgress& progress) : progress_(progress) {}
+  ParseQueue(const ScanProgress& progress, Deliver deliver) : progress_(progress), deliver_(std::move(deliver)) {}
 
   void start_workers() {
     unsigned cores = std::thread::hardware_concurrency();
     unsigned workers = cores > 1 ? std::min(cores, 8u) - 1 : 0;
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(false); });
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { run(false); });
   }
 
   size_t size() {
@@ -80,35 +78,56 @@ class ParseQueue {
 
   void add(std::string file, std::string key) {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{std::move(file), std::move(key), std::nullopt});
+    jobs_.push_back(Job{std::move(file), std::move(key)});
     cv_.notify_one();
   }
 
-  // Counts a note that needed no parsing.
-  void count_done() { report(done_.fetch_add(1, std::memory_order_relaxed) + 1); }
-  void report(size_t done) {
-    if (progress_ && std::this_thread::get_id() == caller_) progress_(done);
-  }
   void report_now() { report(done_.load(std::memory_order_relaxed)); }
 
-  // Ends the walk, helps parsing and waits for the workers.
-  std::deque<Job>& finish() {
+  // Ends the walk, helps parsing and waits for the workers. Throws what a
+  // worker met (memory running out), after every worker has stopped.
+  void finish() {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
       cv_.notify_all();
     }
-    work(true);
+    run(true);
     for (auto& t : threads_) t.join();
     threads_.clear();
-    return jobs_;
+    if (error_) std::rethrow_exception(error_);
   }
 
   ~ParseQueue() {
-    if (!threads_.empty()) finish();
+    if (threads_.empty()) return;
+    try {
+      finish();
+    } catch (...) {
+      // Leaving because of an earlier exception: that one is on its way.
+    }
   }
 
  private:
+  struct Job {
+    std::string file;  // the path on disk
+    std::string key;
+  };
+
+  void report(size_t done) {
+    if (progress_ && std::this_thread::get_id() == caller_) progress_(done);
+  }
+
+  // An exception must not leave a worker thread: it stops the queue instead.
+  void run(bool caller) {
+    try {
+      work(caller);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::current_exception();
+      next_ = jobs_.size();  // nothing more is taken
+    }
+  }
+
   void work(bool caller) {
     while (true) {
       size_t begin, end;
@@ -121,12 +140,16 @@ class ParseQueue {
         next_ = end;
       }
       for (size_t i = begin; i < end; ++i) {
-        Job* job;
+        Job job;
         {
           std::lock_guard lock(mutex_);  // the deque may be growing
-          job = &jobs_[i];
+          job = std::move(jobs_[i]);
         }
-        job->result = parse_note_file(job->file, job->key);
+        auto note = parse_note_file(job.file, job.key);
+        {
+          std::lock_guard lock(deliver_mutex_);
+          deliver_(std::move(job.key), std::move(note));
+        }
         const size_t done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
         if (caller) report(done);
       }
@@ -135,13 +158,16 @@ class ParseQueue {
 
   static constexpr size_t kBatch = 16;
   const ScanProgress& progress_;
+  Deliver deliver_;
   const std::thread::id caller_ = std::this_thread::get_id();
   std::mutex mutex_;
+  std::mutex deliver_mutex_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;  // elements stay in place while others are appended
   size_t next_ = 0;
   bool closed_ = false;
   std::atomic<size_t> done_{0};
+  std::exception_ptr error_;
   std::vector<std::thread> threads_;
 };
 
@@ -199,15 +225,16 @@ std::optional<NoteIndex> parse_note(const std::filesystem::path& root, const std
 
 NoteMap scan_note_index(const std::filesystem::path& root, const ScanProgress& progress) {
   const std::string root_text = root.string();
-  ParseQueue queue(progress);
+  NoteMap notes;
+  ParseQueue queue(progress, [&](std::string key, std::optional<NoteIndex> note) {
+    if (note) notes.insert_or_assign(std::move(key), std::move(*note));
+  });
   queue.start_workers();
   walk_notes(root, [&](const platform::WalkEntry& e, std::string key) {
     queue.add(file_path(root_text, e.rel), std::move(key));
     queue.report_now();
   });
-  NoteMap notes;
-  for (auto& job : queue.finish())
-    if (job.result) notes.insert_or_assign(std::move(job.key), std::move(*job.result));
+  queue.finish();
   return notes;
 }
 
@@ -216,8 +243,9 @@ namespace {
 // A note met by the walk, with its metadata (nullopt when unreadable).
 struct FoundNote {
   std::string key;
-  std::string rel;  // as stored on disk
+  std::string rel;  // as stored on disk, when that differs from the key
   std::optional<platform::FileInfo> info;
+  const std::string& disk_rel() const { return rel.empty() ? key : rel; }
 };
 
 const ScanProgress kNoProgress;
@@ -227,8 +255,7 @@ const ScanProgress kNoProgress;
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress) {
-  auto file = read_note_file(cache_file.c_str(), UINT64_MAX);
-  if (!file) {
+  if (!platform::file_info(cache_file)) {
     // No cache: every note is parsed while the walk goes on.
     NoteMap notes;
     try {
@@ -240,71 +267,108 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     return notes;
   }
   try {
-    // A helper thread parses the cache while this thread walks the vault
-    // and reads the metadata of every note, then helps with the parsing.
-    NoteCacheParser parser(std::move(file->bytes));
+    // A helper thread reads and parses the cache while this thread walks
+    // the vault and reads the metadata of every note, then helps with the
+    // parsing.
+    std::optional<NoteCacheParser> parser;
+    std::promise<bool> ready;  // whether `parser` holds the cache
+    std::future<bool> parser_ready = ready.get_future();
+    auto read_cache = [&] {
+      bool announced = false;
+      try {
+        auto file = FileBuffer::read(cache_file.c_str());
+        if (file) parser.emplace(std::move(*file), cache_file);
+        announced = true;
+        ready.set_value(parser.has_value());
+        if (parser) parser->help();
+      } catch (const std::exception&) {
+        // Memory ran out: the pieces left are parsed by finish(), or the
+        // cache counts as unusable.
+        if (!announced) {
+          parser.reset();
+          ready.set_value(false);
+        }
+      }
+    };
     std::thread reader;
     try {
-      reader = std::thread([&parser] { parser.help(); });
+      reader = std::thread(read_cache);
     } catch (const std::system_error&) {
-      // Parsed below by this thread alone.
+      read_cache();  // no helper: this thread does it all
     }
     std::vector<FoundNote> found;
     try {
       walk_notes(root, [&](const platform::WalkEntry& e, std::string key) {
-        found.push_back(FoundNote{std::move(key), std::string(e.rel), platform::entry_info(e)});
+        std::string rel = e.rel == key ? std::string() : std::string(e.rel);
+        found.push_back(FoundNote{std::move(key), std::move(rel), platform::entry_info(e)});
         if (progress) progress(found.size());
       });
-      parser.help();
+      // In path order, to be compared with the index record by record.
+      std::sort(found.begin(), found.end(), [](const FoundNote& a, const FoundNote& b) { return a.key < b.key; });
+      if (parser_ready.get()) parser->help();
     } catch (...) {
       if (reader.joinable()) reader.join();
       throw;
     }
     if (reader.joinable()) reader.join();
     bool canonical = false;
-    std::optional<NoteMap> cached = parser.finish(&canonical);
+    std::optional<NoteMap> cached;
+    if (parser) cached = parser->finish(&canonical);
+    parser.reset();
 
     const std::string root_text = root.string();
-    ParseQueue queue(kNoProgress);
     NoteMap notes;
     bool changed = true;
     if (!cached) {
       // A cache that cannot be used: every note is parsed.
-      for (auto& f : found) queue.add(file_path(root_text, f.rel), std::move(f.key));
+      ParseQueue queue(kNoProgress, [&](std::string key, std::optional<NoteIndex> note) {
+        if (note) notes.insert_or_assign(std::move(key), std::move(*note));
+      });
+      for (auto& f : found) {
+        std::string disk = file_path(root_text, f.disk_rel());  // before the key is moved away
+        queue.add(std::move(disk), std::move(f.key));
+      }
       queue.start_workers();
-      for (auto& job : queue.finish())
-        if (job.result) notes.insert_or_assign(std::move(job.key), std::move(*job.result));
+      queue.finish();
     } else {
       // Reuse every record whose size and whole-second time still match,
       // parse the others again, and drop the records of vanished notes.
+      // Walking the notes found in path order alongside the index visits
+      // each record once, in order.
       notes = std::move(*cached);
       changed = !canonical;
-      std::unordered_set<const NoteIndex*> seen;
-      seen.reserve(notes.size());
+      ParseQueue queue(kNoProgress, [&](std::string key, std::optional<NoteIndex> note) {
+        if (!note) return;  // unreadable now: a record it had stays; a new note stays out
+        auto [it, inserted] = notes.try_emplace(std::move(key));
+        if (!inserted && it->second == *note) return;
+        it->second = std::move(*note);
+        changed = true;
+      });
+      auto it = notes.begin();
+      const std::string* previous = nullptr;
       for (auto& f : found) {
-        auto it = notes.find(f.key);
-        if (it != notes.end()) {
-          seen.insert(&it->second);
-          if (f.info && f.info->size == it->second.size && whole_seconds(f.info->mtime_seconds) == it->second.mtime)
+        if (previous && *previous == f.key) continue;  // two names with the same key
+        while (it != notes.end() && it->first < f.key) {
+          it = notes.erase(it);  // not on disk any more
+          changed = true;
+        }
+        previous = &f.key;
+        const bool known = it != notes.end() && it->first == f.key;
+        if (known) {
+          const NoteIndex& record = (it++)->second;
+          if (f.info && f.info->size == record.size && whole_seconds(f.info->mtime_seconds) == record.mtime)
             continue;
         }
-        queue.add(file_path(root_text, f.rel), std::move(f.key));
+        std::string disk = file_path(root_text, f.disk_rel());
+        queue.add(std::move(disk), f.key);
       }
-      if (queue.size() > 16) queue.start_workers();  // a few changed notes are parsed right here
-      for (auto& job : queue.finish()) {
-        if (!job.result) continue;  // unreadable now: a record it had stays; a new note stays out
-        auto it = notes.find(job.key);
-        if (it == notes.end()) {
-          it = notes.emplace(std::move(job.key), std::move(*job.result)).first;
-        } else if (it->second != *job.result) {
-          it->second = std::move(*job.result);
-        } else {
-          continue;
-        }
+      if (it != notes.end()) {
+        notes.erase(it, notes.end());
         changed = true;
-        seen.insert(&it->second);
       }
-      if (std::erase_if(notes, [&](const auto& entry) { return !seen.contains(&entry.second); }) > 0) changed = true;
+      std::vector<FoundNote>().swap(found);
+      if (queue.size() > 16) queue.start_workers();  // a few changed notes are parsed right here
+      queue.finish();
     }
     // A cache that already holds exactly this index is left as it is: a
     // rewrite would produce the same bytes.

@@ -90,12 +90,20 @@ void save_note_index(const NoteMap& notes, const std::filesystem::path& cache_fi
 // The records of `notes` as a JSON array in path order.
 Json notes_json(const NoteMap& notes);
 
+// The records of `notes` as the text of a compact JSON array, written
+// directly (the same text as notes_json(notes).dump(), at a fraction of the
+// memory and time for a large vault).
+std::string notes_json_text(const NoteMap& notes);
+
 // The note index of an open vault: the records by path plus lookup maps
 // (lower-cased paths, titles, aliases and link targets) that make link
-// resolution and backlinks fast. Every change goes through
-// insert_or_assign/erase/assignment, so the maps never go stale. Reading is
-// map-like; the conversion to `const NoteMap&` lets code written for a plain
-// NoteMap (save_note_index, notes_json) take a catalog unchanged.
+// resolution and backlinks fast. The maps are built on first use (so opening
+// a vault does not wait for them) and every change through
+// insert_or_assign/erase/assignment keeps them current, so they never go
+// stale. Reading is map-like; the conversion to `const NoteMap&` lets code
+// written for a plain NoteMap (save_note_index, notes_json, lower_bound
+// scans) take a catalog unchanged. Not thread-safe: use it under the vault
+// lock, like the map it replaces.
 class NoteCatalog {
  public:
   NoteCatalog();
@@ -124,12 +132,11 @@ class NoteCatalog {
   bool empty() const { return notes_.empty(); }
 
   struct Lookups;  // defined in note_catalog.cc
-  const Lookups& lookups() const { return *lookups_; }
+  const Lookups& lookups() const;  // built on first use
 
  private:
-  void index_all();
   NoteMap notes_;
-  std::unique_ptr<Lookups> lookups_;
+  mutable std::unique_ptr<Lookups> lookups_;  // null until first used
 };
 
 }  // namespace ondrix::vault

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -15,7 +16,9 @@
 namespace ondrix::vault {
 namespace {
 
-// The six patterns, character for character.
+// The six patterns, character for character, compiled with Unicode classes
+// (PCRE2_UCP): \w is a letter, a digit or "_", \s the Unicode spaces (which
+// here also take U+180E), "." and the multi-line anchors work on "\n".
 constexpr const char* kWikiLink = R"((!?)\[\[([^\[\]]+?)\]\])";
 constexpr const char* kHeading = R"((?m)^ {0,3}(#{1,6})[ \t]+(\S.*?)[ \t]*$)";
 constexpr const char* kBlockId = R"(\^([A-Za-z0-9-]+)\s*$)";
@@ -125,16 +128,43 @@ const Patterns& patterns() {
   return p;
 }
 
+// Every wiki-link match in `subject`, as Pattern::for_each gives them. A
+// match starts at "[[" or at a "!" right before it, so the search skips
+// ahead to the next "[[" (a fast byte search) before the pattern runs.
+template <class F>
+void for_each_wiki_link(std::string_view subject, F&& fn) {
+  const Pattern& wiki = patterns().wiki_link;
+  size_t start = 0;
+  while (start < subject.size()) {
+    size_t open = subject.find("[[", start);
+    if (open == std::string_view::npos) return;
+    if (open > start && subject[open - 1] == '!') --open;
+    const PCRE2_SIZE* ov = wiki.match(subject, open);
+    if (!ov) return;
+    fn(ov);
+    start = ov[1];
+  }
+}
+
 std::string_view group(std::string_view subject, const PCRE2_SIZE* ov, int n) {
   if (ov[2 * n] == PCRE2_UNSET) return {};
   return subject.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]);
+}
+
+// Scratch space kept per thread between notes gives its memory back after
+// an unusually large note.
+template <class Container>
+void release_if_large(Container& c, size_t keep) {
+  if (c.capacity() > keep) Container().swap(c);
 }
 
 // Line numbers of byte positions in a text, from one pass that records
 // where its line feeds are.
 class LineIndex {
  public:
-  explicit LineIndex(std::string_view text) {
+  // Uses this thread's scratch list: one LineIndex per thread at a time.
+  explicit LineIndex(std::string_view text) : feeds_(scratch()) {
+    feeds_.clear();
     for (const char* p = text.data(), *end = p + text.size();;) {
       const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
       if (!nl) break;
@@ -149,7 +179,16 @@ class LineIndex {
   }
 
  private:
-  std::vector<uint32_t> feeds_;
+  static std::vector<uint32_t>& scratch() {
+    thread_local std::vector<uint32_t> feeds;
+    return feeds;
+  }
+
+ public:
+  static void release_scratch() { release_if_large(scratch(), 1 << 16); }
+
+ private:
+  std::vector<uint32_t>& feeds_;
 };
 
 // Which of the characters the patterns need occur in a text: one pass that
@@ -182,8 +221,7 @@ using Ranges = std::vector<std::pair<size_t, size_t>>;
 
 void parse_links(std::string_view body, const LineIndex& lines, uint32_t line_offset, std::vector<NoteLink>& links,
                  Ranges& ranges) {
-  links.reserve(8);
-  patterns().wiki_link.for_each(body, [&](const PCRE2_SIZE* ov) {
+  for_each_wiki_link(body, [&](const PCRE2_SIZE* ov) {
     ranges.emplace_back(ov[0], ov[1]);
     NoteLink link;
     link.raw = group(body, ov, 0);
@@ -270,12 +308,21 @@ bool only_ascii_digits(std::string_view s) {
 // `link_ranges`: the wiki-link matches in `body` itself.
 std::vector<std::string> inline_tags(std::string_view body, const Present& present, const Ranges& link_ranges) {
   std::vector<std::string> tags;
-  std::string masked(body);
+  // The masked copy reuses this thread's buffer: one allocation per thread,
+  // not one per note.
+  thread_local std::string masked;
+  struct Release {
+    ~Release() { release_if_large(masked, 1 << 20); }
+  } release;
+  masked.assign(body);
   const Patterns& p = patterns();
   if (present.has(kBacktick) || present.has(kTilde)) {
     blank_fences(masked);
     if (present.has(kBacktick)) blank_matches(p.inline_code, masked);
-    if (present.has(kBracket)) blank_matches(p.wiki_link, masked);
+    if (present.has(kBracket))
+      for_each_wiki_link(masked, [&](const PCRE2_SIZE* ov) {
+        std::fill(masked.begin() + static_cast<ptrdiff_t>(ov[0]), masked.begin() + static_cast<ptrdiff_t>(ov[1]), ' ');
+      });
   } else {
     // Nothing was masked before this step, so the wiki links of the masked
     // text are those of the body.
@@ -389,7 +436,30 @@ std::vector<Heading> find_headings(std::string_view body, HeadingMatcher matcher
   return headings_of(body, LineIndex(body), matcher);
 }
 
+namespace {
+
+// The lists of one note, without the spare room their growth left: a large
+// index holds hundreds of thousands of them.
+void fit(NoteIndex& note) {
+  note.aliases.shrink_to_fit();
+  note.tags.shrink_to_fit();
+  note.headings.shrink_to_fit();
+  note.links.shrink_to_fit();
+  note.block_ids.shrink_to_fit();
+}
+
+void fill_lists(std::string_view bytes, NoteIndex& note);
+
+}  // namespace
+
 void parse_note_text(std::string_view bytes, NoteIndex& note) {
+  fill_lists(bytes, note);
+  fit(note);
+}
+
+namespace {
+
+void fill_lists(std::string_view bytes, NoteIndex& note) {
   std::string sanitized;
   std::string_view text = bytes;
   if (!valid_utf8(text)) {
@@ -409,8 +479,23 @@ void parse_note_text(std::string_view bytes, NoteIndex& note) {
 
   const Present present(body);
   const LineIndex lines(body);
-  Ranges link_ranges;
-  if (present.has(kBracket)) parse_links(body, lines, offset, note.links, link_ranges);
+  thread_local Ranges link_ranges;
+  link_ranges.clear();
+  struct Release {
+    ~Release() {
+      release_if_large(link_ranges, 4096);
+      LineIndex::release_scratch();
+    }
+  } release;
+  if (present.has(kBracket)) {
+    // Collected in this thread's scratch list, then copied once at their
+    // exact number: no growing and shrinking per note.
+    thread_local std::vector<NoteLink> links;
+    links.clear();
+    parse_links(body, lines, offset, links, link_ranges);
+    note.links.assign(std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
+    release_if_large(links, 4096);
+  }
   if (present.has(kHash)) {
     note.headings = headings_of(body, lines, HeadingMatcher::automatic);
     for (auto& h : note.headings) h.line += offset;
@@ -429,5 +514,7 @@ void parse_note_text(std::string_view bytes, NoteIndex& note) {
   for (auto& tag : inline_list)
     if (listed.insert(tag).second) note.tags.push_back(std::move(tag));
 }
+
+}  // namespace
 
 }  // namespace ondrix::vault

@@ -27,6 +27,7 @@ std::optional<ResolvedLink> resolve_target(const NoteCatalog& notes, std::string
 // The lower-cased form resolution compares: trimmed, "\" turned into "/".
 // Empty for a blank target.
 std::string link_key(std::string_view target);
+void append_link_key(std::string_view target, std::string& out);  // replaces `out`
 
 struct BacklinkRef {
   const NoteIndex* source;

@@ -49,17 +49,26 @@ std::vector<ContentHit> search_note_contents(const std::filesystem::path& root, 
   std::string file = root.string();
   if (!file.empty() && file.back() != '/') file += '/';
   const size_t root_len = file.size();
+  const bool ascii_query = is_ascii(q);
   std::string low;
   for (const auto& [key, note] : notes) {
     file.resize(root_len);
     file += note.path;
     auto read = read_note_file(file.c_str(), kMaxSearchedNoteBytes);
-    if (!read || read->size > kMaxSearchedNoteBytes || !valid_utf8(read->bytes)) continue;
+    if (!read || read->size > kMaxSearchedNoteBytes) continue;
     const std::string_view text = read->bytes;
+    const Utf8Scan scan = scan_utf8(text);
+    if (!scan.valid) continue;
     // Lower-casing keeps every line break, and no mapping reaches across
     // one, so the lines of the lower-cased text are the lower-cased lines.
-    low.clear();
-    append_lower(text, low);
+    // An ASCII query is found the same way in the text with only its ASCII
+    // letters lower-cased, unless a character lower-cases into ASCII.
+    if (ascii_query && !scan.lowers_into_ascii) {
+      ascii_lower_into(text, low);
+    } else {
+      low.clear();
+      append_lower(text, low);
+    }
 
     size_t low_line_start = 0, line_no = 0;  // in `low`
     size_t orig_line_start = 0;               // the same line in `text`

@@ -229,6 +229,56 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+Utf8Scan scan_utf8(std::string_view s) {
+  Utf8Scan scan;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = utf8_sequence_at(s, i);
+    if (len == 0) return scan;
+    if ((c == 0xC4 && p[i + 1] == 0xB0) || (c == 0xE2 && p[i + 1] == 0x84 && p[i + 2] == 0xAA))
+      scan.lowers_into_ascii = true;
+    i += len;
+  }
+  scan.valid = true;
+  return scan;
+}
+
+void ascii_lower_into(std::string_view s, std::string& out) {
+  out.resize(s.size());
+  const size_t n = s.size();
+  size_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t seven = w & ~kHigh;
+    const uint64_t at_least_a = seven + kOnes * (0x80 - 'A');      // high bit: byte >= 'A'
+    const uint64_t above_z = seven + kOnes * (0x80 - 'Z' - 1);     // high bit: byte > 'Z'
+    const uint64_t upper = at_least_a & ~above_z & ~w & kHigh;     // ASCII capitals only
+    w |= upper >> 2;                                                // 0x80 >> 2 == 0x20
+    std::memcpy(out.data() + i, &w, 8);
+  }
+  for (; i < n; ++i) {
+    const char c = s[i];
+    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+  }
+}
+
 bool is_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<uint8_t>(c) >= 0x80) return false;

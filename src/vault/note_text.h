@@ -34,6 +34,22 @@ bool is_ascii(std::string_view s);
 // a time.
 bool valid_utf8(std::string_view s);
 
+// Whether `s` is valid UTF-8, and whether it holds one of the two non-ASCII
+// characters whose full lower-case form contains ASCII letters (U+0130,
+// which becomes "i" and a combining dot, and U+212A, the Kelvin sign, which
+// becomes "k"). Without those, an ASCII text occurs in the lower-cased text
+// exactly where it occurs in the text with only its ASCII letters
+// lower-cased.
+struct Utf8Scan {
+  bool valid = false;
+  bool lowers_into_ascii = false;
+};
+Utf8Scan scan_utf8(std::string_view s);
+
+// `s` with its ASCII letters lower-cased and every other byte as it is, into
+// `out` (replaced). performance-critical: eight bytes at a time.
+void ascii_lower_into(std::string_view s, std::string& out);
+
 // Length of the valid UTF-8 sequence starting at byte `i` of `s`, or 0 when
 // the bytes there are not one.
 size_t utf8_sequence_at(std::string_view s, size_t i);

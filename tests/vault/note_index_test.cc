@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "app/dispatcher.h"
 #include "config/vault_opening.h"
@@ -174,6 +175,7 @@ TEST_F(NoteIndexTest, CacheTextRoundTripsAndIsPlainJson) {
   Json expected = {{"version", 1}, {"notes", Json::array({Json(notes.at(n.path)), Json(notes.at("z.md"))})}};
   EXPECT_EQ(Json::parse(text), expected);
   EXPECT_EQ(text, expected.dump());  // compact, fields in their order
+  EXPECT_EQ(notes_json_text(notes), notes_json(notes).dump());
 
   bool canonical = false;
   ASSERT_TRUE(parse_note_cache(text, &canonical));
@@ -198,6 +200,36 @@ TEST_F(NoteIndexTest, CacheTextRoundTripsAndIsPlainJson) {
   EXPECT_EQ(parsed->at("z.md").title, "é😀/");
 }
 
+// Several threads parsing pieces of the cache give what one pass gives.
+TEST_F(NoteIndexTest, CacheParsedInPiecesEqualsOnePass) {
+  NoteMap notes;
+  for (int i = 0; i < 3000; ++i) {
+    NoteIndex n{"n" + std::to_string(100000 + i) + ".md", "t", {"a"}, {"x/y"}, {{2, "H", 1}}, {}, {}, 7, 9};
+    n.links.push_back(NoteLink{"[[},{\"path\":\"]]", "},{\"path\":\"", std::nullopt, std::nullopt, false, 3});
+    notes[n.path] = n;
+  }
+  const std::string text = note_cache_text(notes);
+  ASSERT_GT(text.size(), 700000u);  // several pieces
+  std::string spaced = text;
+  spaced.insert(spaced.size() - 2, " ");
+  std::string repeated = text;  // the first record again at the end: a later record wins
+  repeated.insert(repeated.size() - 2, "," + text.substr(22, text.find("},{") + 1 - 22));
+  for (const std::string& t : {text, spaced, repeated, text.substr(0, text.size() / 2) + "]}", std::string("{\"version\":1,\"notes\":[]}")}) {
+    NoteCacheParser parser{std::string(t)};
+    std::thread helper([&] { parser.help(); });
+    parser.help();
+    helper.join();
+    bool canonical_pieces = false, canonical_once = false;
+    auto pieces = parser.finish(&canonical_pieces);
+    auto once = parse_note_cache(t, &canonical_once);
+    ASSERT_EQ(pieces.has_value(), once.has_value());
+    if (once) {
+      EXPECT_EQ(*pieces, *once);
+      EXPECT_EQ(canonical_pieces, canonical_once);
+    }
+  }
+}
+
 TEST_F(NoteIndexTest, SavingCreatesFoldersAndNeverLeavesATornFile) {
   NoteMap notes;
   notes["a.md"] = NoteIndex{"a.md", "a", {}, {}, {}, {}, {}, 1, 2};
@@ -205,6 +237,16 @@ TEST_F(NoteIndexTest, SavingCreatesFoldersAndNeverLeavesATornFile) {
   save_note_index(notes, cache);
   EXPECT_EQ(parse_note_cache(read_text(cache)), notes);
   EXPECT_FALSE(std::filesystem::exists(note_cache_temp(cache)));
+
+  // A large index is written by two threads; the file is the same.
+  NoteMap many;
+  for (int i = 0; i < 25000; ++i) {
+    const std::string path = "n" + std::to_string(i) + ".md";
+    many[path] = NoteIndex{path, "n", {}, {"t"}, {}, {}, {}, static_cast<uint64_t>(i), 1};
+  }
+  save_note_index(many, cache);
+  EXPECT_EQ(read_text(cache), note_cache_text(many));
+  save_note_index(notes, cache);
 
   // A folder where the temporary file should go: the save fails quietly and
   // the old cache stays whole.

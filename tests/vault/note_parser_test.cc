@@ -301,6 +301,30 @@ TEST(NoteTextTest, LowerCasingEqualsIcuFullMapping) {
   EXPECT_EQ(lower("ΟΔΟΣ"), "οδος");
 }
 
+// Only two non-ASCII characters lower-case into something holding ASCII,
+// which is what lets note search compare ASCII queries on ASCII-lowered text.
+TEST(NoteTextTest, OnlyTwoCharactersLowerIntoAscii) {
+  std::vector<uint32_t> into_ascii;
+  for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string low = icu_lower(utf8(cp));
+    if (std::any_of(low.begin(), low.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      into_ascii.push_back(cp);
+  }
+  EXPECT_EQ(into_ascii, (std::vector<uint32_t>{0x130, 0x212A}));
+  const std::pair<const char*, bool> scans[] = {{"abc", false}, {"x\u0130y", true}, {"\u212A", true}, {"\u00C4\u00E2\u2129", false}};
+  for (const auto& [text, expected] : scans) EXPECT_EQ(scan_utf8(text).lowers_into_ascii, expected) << text;
+  EXPECT_FALSE(scan_utf8("a\xC4").valid);
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  std::string low;
+  ascii_lower_into(all + all, low);
+  for (size_t i = 0; i < low.size(); ++i) {
+    const char c = (all + all)[i];
+    EXPECT_EQ(low[i], (c >= 'A' && c <= 'Z') ? c + 32 : c) << i;
+  }
+}
+
 TEST(NoteTextTest, TrimAndCut) {
   EXPECT_EQ(trim("\u3000\t a b \u00A0\r\n"), "a b");
   EXPECT_EQ(trim(" \u180E "), "\u180E");  // not white space for Unicode
