@@ -21,7 +21,7 @@ struct VaultSession {
   std::filesystem::path note_cache_file;
   std::filesystem::path code_cache_file;
   docs_hub::DocsState docs;
-  vault::NoteMap notes;
+  vault::NoteCatalog notes;
   code_index::CodeIndex code;
   // Declared last so it stops before the indexes it updates are destroyed.
   std::unique_ptr<vault::Watcher> watcher;

@@ -80,6 +80,7 @@ void run_jobs(std::vector<Job>& jobs, const std::string& root, size_t already_do
               const ScanProgress& progress) {
   std::atomic<size_t> next{0};
   std::atomic<size_t> finished{0};
+  size_t last_reported = 0;  // only the calling thread touches it
   auto work = [&](bool report) {
     ReadBuffer buffer;
     std::string abs;
@@ -94,7 +95,10 @@ void run_jobs(std::vector<Job>& jobs, const std::string& root, size_t already_do
       else
         job.gone = true;
       const size_t done = finished.fetch_add(1) + 1;
-      if (report && progress) progress(already_done + done);
+      if (report && progress) {
+        progress(already_done + done);
+        last_reported = done;
+      }
     }
   };
   unsigned cpus = platform::logical_cpu_count();
@@ -103,6 +107,9 @@ void run_jobs(std::vector<Job>& jobs, const std::string& root, size_t already_do
   for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work, false);
   work(true);  // the calling thread reports progress: the callback need not be thread-safe
   for (auto& t : threads) t.join();
+  // A helper may have finished the last jobs after the calling thread ran out
+  // of work: the final count is always reported.
+  if (progress && last_reported != jobs.size()) progress(already_done + jobs.size());
 }
 
 // Puts the jobs' outcomes into the index, in job order.
