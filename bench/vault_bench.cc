@@ -4,6 +4,7 @@
 //   warm open (cache valid)     vs find -type f -printf '%s %T@' target ratio <= 2.0
 //   search_content, rare word   vs rg -i -F -j1 -m 300           target ratio <= 1.5
 //   get_backlinks, resolve_link p50 on 100 000 notes             <= 20 ms, <= 0.1 ms
+//   watcher: write -> "vault-changed", 100 000 notes open        <= 260 ms
 //   peak RSS with the 100 000-note vault open                    <= 300 MB
 // Usage: vault_bench [--small]            (--small: 10 000 notes only, quicker)
 //        vault_bench --generate DIR N     (writes the generated vault of N notes)
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatcher.h"
 #include "vault/note_index.h"
 #include "vault/note_queries.h"
 #include "vault/note_search.h"
@@ -223,6 +227,62 @@ long measure_rss(const fs::path& root, const fs::path& cache, bool with_answer) 
   return kb;
 }
 
+// Opens the vault through the dispatcher (so the real watcher runs), then
+// rewrites one note at a time and waits for the "vault-changed" event that
+// reports it. Configuration goes to a private folder under `base`.
+void measure_watcher_latency(const fs::path& root, const fs::path& base) {
+  const fs::path config = base / "config";
+  fs::create_directories(config);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  ondrix::AppContext app;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> reported;
+  auto subscription = app.events.subscribe([&](const ondrix::Event& e) {
+    if (e.name != "vault-changed") return;
+    std::lock_guard g(mutex);
+    for (const auto& note : e.payload["updated"]) reported.push_back(note["path"].get<std::string>());
+    arrived.notify_all();
+  });
+  ondrix::Dispatcher dispatcher(app);
+  auto start = Clock::now();
+  auto opened = dispatcher.call("open_vault", {{"path", root.string()}});
+  if (!opened.ok) {
+    std::printf("watcher: open_vault failed: %s\n", opened.error().c_str());
+    return;
+  }
+  std::printf("open_vault through the dispatcher: %.0f ms\n", ms_since(start));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the opening settle
+
+  std::vector<double> latency;
+  for (int i = 0; i < 15; ++i) {
+    const std::string rel = folder_of(i * 7) + "/" + title_of(i * 7) + ".md";
+    {
+      std::lock_guard g(mutex);
+      reported.clear();
+    }
+    start = Clock::now();
+    std::ofstream(root / rel, std::ios::app) << "\nedited " << i << "\n";
+    std::unique_lock l(mutex);
+    const bool seen = arrived.wait_for(l, std::chrono::seconds(5), [&] {
+      return std::find(reported.begin(), reported.end(), rel) != reported.end();
+    });
+    if (!seen) {
+      std::printf("watcher: no event for %s within 5 s\n", rel.c_str());
+      continue;
+    }
+    latency.push_back(ms_since(start));
+    l.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (latency.empty()) return;
+  const double p50 = percentile(latency, 0.5);
+  std::printf("%-34s p50 %8.1f ms  max %8.1f ms  (target <= 260 ms, debounce 200 ms) %s\n",
+              "watcher: write -> vault-changed", p50, *std::max_element(latency.begin(), latency.end()),
+              p50 <= 260 ? "ok" : "MISSED");
+  dispatcher.call("close_vault");
+}
+
 void run_size(size_t n, const fs::path& base, bool full) {
   const fs::path root = base / ("vault-" + std::to_string(n));
   const fs::path cache = base / ("cache-" + std::to_string(n) + ".json");
@@ -293,6 +353,7 @@ void run_size(size_t n, const fs::path& base, bool full) {
               percentile(resolve_ms, 0.5) <= 0.1 ? "ok" : "MISSED");
 
   catalog = NoteMap{};
+  measure_watcher_latency(root, base);
   const long warm_rss = measure_rss(root, cache, false);
   fs::remove(cache);
   const long cold_rss = measure_rss(root, cache, false);

@@ -2,7 +2,7 @@
 
 #include "ai/http_client.h"
 #include "ai/provider.h"
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::ai {
 namespace {
@@ -14,7 +14,7 @@ constexpr size_t kBodyQuoteBytes = 300;
 
 std::string limit_prompt(const std::string& prompt) {
   if (char_count(prompt) <= kMaxPromptChars) return prompt;
-  return std::string(code_index::first_scalars(prompt, kMaxPromptChars)) + "\n…（内容过长已截断）";
+  return std::string(first_scalars(prompt, kMaxPromptChars)) + "\n…（内容过长已截断）";
 }
 
 AiResult ai_complete(const config::AppSettings& settings, const std::string& prompt,

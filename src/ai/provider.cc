@@ -1,6 +1,6 @@
 #include "ai/provider.h"
 
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 #include "util/utf8.h"
 
 namespace ondrix::ai {
@@ -24,7 +24,7 @@ Provider provider_of(const config::AppSettings& settings) {
 }
 
 std::string endpoint_url(const config::AppSettings& settings) {
-  std::string base(code_index::trim_unicode(sanitize_utf8(settings.ai_base_url)));
+  std::string base(trim_unicode(sanitize_utf8(settings.ai_base_url)));
   while (!base.empty() && base.back() == '/') base.pop_back();
   const bool versioned = base.ends_with("/v1");
   const char* path = provider_of(settings) == Provider::anthropic ? "/messages" : "/chat/completions";
@@ -38,7 +38,7 @@ std::vector<std::pair<std::string, std::string>> auth_headers(const config::AppS
 }
 
 bool api_key_missing(const config::AppSettings& settings) {
-  return code_index::trim_unicode(sanitize_utf8(settings.ai_api_key)).empty();
+  return trim_unicode(sanitize_utf8(settings.ai_api_key)).empty();
 }
 
 Json complete_body(const config::AppSettings& settings, const std::string& prompt,
@@ -136,7 +136,7 @@ std::string first_bytes(std::string_view text, size_t max_bytes) {
 
 std::string first_chars(std::string_view text, size_t max_chars) {
   const std::string clean = sanitize_utf8(text);
-  return std::string(code_index::first_scalars(clean, max_chars));
+  return std::string(first_scalars(clean, max_chars));
 }
 
 size_t char_count(std::string_view text) {

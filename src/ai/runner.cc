@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ai/line_splitter.h"
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 #include "util/utf8.h"
 
 namespace ondrix::ai {
@@ -174,7 +174,7 @@ void run(EventBus& events, uint32_t id, const std::string& command, const std::s
 }  // namespace
 
 std::optional<std::string> refusal_message(std::string_view command) {
-  const std::string lower = code_index::lower_full(sanitize_utf8(command));
+  const std::string lower = lower_full(sanitize_utf8(command));
   for (const auto& d : kDangerous)
     if (lower.find(d.pattern) != std::string::npos)
       return std::string("已拦截危险命令（") + d.label + "）：" + std::string(command);

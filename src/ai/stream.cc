@@ -9,7 +9,7 @@
 #include "ai/http_client.h"
 #include "ai/line_splitter.h"
 #include "ai/provider.h"
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 #include "util/utf8.h"
 
 namespace ondrix::ai {
@@ -69,7 +69,7 @@ Event run_job(EventBus& events, const Job& job) {
       return false;
     }
     if (!line.starts_with("data:")) return true;
-    const std::string_view data = code_index::trim_unicode(line.substr(5));
+    const std::string_view data = trim_unicode(line.substr(5));
     if (data.empty() || data == "[DONE]") return true;
     const Json event = Json::parse(data, nullptr, /*allow_exceptions=*/false);
     if (event.is_discarded()) return true;

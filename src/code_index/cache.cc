@@ -8,40 +8,14 @@
 #include <cstring>
 #include <system_error>
 
-#include "code_index/unicode_text.h"
 #include "util/atomic_file.h"
+#include "util/json_string.h"
+#include "util/utf8.h"
 
 namespace ondrix::code_index {
 namespace {
 
 // --- writing ----------------------------------------------------------------
-
-void put_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + start, i - start);
-    start = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  out.append(s.data() + start, s.size() - start);
-  out += '"';
-}
 
 void put_number(std::string& out, uint64_t v) {
   char buf[24];
@@ -51,14 +25,14 @@ void put_number(std::string& out, uint64_t v) {
 
 void put_symbol(std::string& out, const Symbol& s) {
   out += "{\"kind\":";
-  put_string(out, s.kind);
+  append_json_string(out, s.kind);
   out += ",\"name\":";
-  put_string(out, s.name);
+  append_json_string(out, s.name);
   out += ",\"line\":";
   put_number(out, s.line);
   out += ",\"container\":";
   if (s.container)
-    put_string(out, *s.container);
+    append_json_string(out, *s.container);
   else
     out += "null";
   out += '}';
@@ -100,30 +74,7 @@ class Reader {
   }
 
   bool string(std::string& out) {
-    if (!consume('"')) return false;
-    out.clear();
-    for (;;) {
-      const char* start = p_;
-      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-      out.append(start, p_);
-      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
-      if (*p_++ == '"') return true;
-      if (p_ == end_) return false;
-      switch (*p_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u':
-          if (!unicode_escape(out)) return false;
-          break;
-        default: return false;
-      }
-    }
+    return consume('"') && read_json_string_rest(p_, end_, out);
   }
 
   bool number(uint64_t& v) {
@@ -205,49 +156,6 @@ class Reader {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (!digits()) return false;
-    }
-    return true;
-  }
-
-  bool hex4(uint32_t& v) {
-    if (end_ - p_ < 4) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-      else return false;
-    }
-    return true;
-  }
-
-  bool unicode_escape(std::string& out) {
-    uint32_t cp;
-    if (!hex4(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      uint32_t low;
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-      p_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
     }
     return true;
   }
@@ -399,43 +307,8 @@ class CanonicalReader {
   bool str(std::string& out) {
     if (p_ == end_ || *p_ != '"') return false;
     ++p_;
-    out.clear();
-    for (;;) {
-      const char* start = p_;
-      while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\') ++p_;
-      out.append(start, p_);
-      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
-      if (*p_++ == '"') return true;
-      if (p_ == end_) return false;
-      switch (*p_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          // The writer uses \u00XX, lower-case hex, only for the control
-          // characters without a short escape.
-          if (end_ - p_ < 4 || p_[0] != '0' || p_[1] != '0') return false;
-          const int hi = p_[2] - '0', lo = hex_digit(p_[3]);
-          if (hi < 0 || hi > 1 || lo < 0) return false;
-          const char c = static_cast<char>(hi * 16 + lo);
-          if (c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return false;
-          out += c;
-          p_ += 4;
-          break;
-        }
-        default: return false;
-      }
-    }
-  }
-
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    bool as_written = true;
+    return read_json_string_rest(p_, end_, out, &as_written) && as_written;
   }
 
   bool num(uint64_t& v) {
@@ -466,9 +339,9 @@ std::string serialize_cache(const FileMap& files, const SymbolMap& symbols) {
     if (!first) out += ',';
     first = false;
     out += '[';
-    put_string(out, path);
+    append_json_string(out, path);
     out += ",{\"name\":";
-    put_string(out, e.name);
+    append_json_string(out, e.name);
     out += ",\"mtime\":";
     put_number(out, e.mtime);
     out += ",\"size\":";
@@ -481,7 +354,7 @@ std::string serialize_cache(const FileMap& files, const SymbolMap& symbols) {
     if (!first) out += ',';
     first = false;
     out += "{\"path\":";
-    put_string(out, fs.path);
+    append_json_string(out, fs.path);
     out += ",\"mtime\":";
     put_number(out, fs.mtime);
     out += ",\"size\":";
@@ -502,7 +375,7 @@ bool parse_cache(std::string_view text, FileMap& files, SymbolMap& symbols, bool
   symbols.clear();
   if (canonical) *canonical = false;
   // JSON text is UTF-8; checking it once lets strings be copied as they are.
-  if (!is_valid_utf8_fast(text)) return false;
+  if (!is_valid_utf8(text)) return false;
   if (CanonicalReader(text).read(files, symbols)) {
     if (canonical) *canonical = true;
     return true;

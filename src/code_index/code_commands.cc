@@ -3,7 +3,7 @@
 #include "app/command_error.h"
 #include "code_index/search.h"
 #include "code_index/text_search.h"
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::code_index {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::code_index {
 

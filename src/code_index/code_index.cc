@@ -9,7 +9,7 @@
 
 #include "code_index/cache.h"
 #include "code_index/code_files.h"
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 #include "code_index/walk.h"
 #include "platform/cpu_count.h"
 
@@ -24,7 +24,7 @@ SymbolList read_symbols(const std::string& rel, const std::string& abs, const Fi
                         ReadBuffer& buffer) {
   const Language language = language_of(rel);
   if (language == Language::None || meta.size > kMaxSymbolFileSize) return std::nullopt;
-  if (!buffer.read_file(abs) || !is_valid_utf8_fast(buffer.view())) return std::nullopt;
+  if (!buffer.read_file(abs) || !is_valid_utf8(buffer.view())) return std::nullopt;
   return extract_symbols(language, buffer.view());
 }
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::code_index {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::code_index {
 

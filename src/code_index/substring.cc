@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

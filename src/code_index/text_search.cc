@@ -7,7 +7,7 @@
 
 #include "code_index/code_files.h"
 #include "code_index/substring.h"
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 #include "platform/cpu_count.h"
 #include "util/utf8.h"
 
@@ -96,7 +96,7 @@ class Worker {
     if (!buffer_.read_file(path_)) return true;
     std::string_view text = buffer_.view();
     size_t high = first_non_ascii(text.data(), text.size());
-    if (high != text.size() && !is_valid_utf8_fast(text.substr(high))) {
+    if (high != text.size() && !is_valid_utf8(text.substr(high))) {
       sanitized_ = sanitize_utf8(text);
       text = sanitized_;
       high = first_non_ascii(text.data(), text.size());

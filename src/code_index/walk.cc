@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "code_index/code_files.h"
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 #include "platform/dir_walk.h"
 #include "util/utf8.h"
 
@@ -17,12 +17,12 @@ std::vector<WalkedFile> walk_code_files(const std::filesystem::path& folder,
   platform::walk_dir(folder, [&](const platform::WalkEntry& e) {
     if (is_excluded_name(e.name)) return false;
     if (e.kind != platform::EntryKind::file) return e.kind == platform::EntryKind::folder;
-    const bool valid = is_valid_utf8_fast(e.name);
+    const bool valid = is_valid_utf8(e.name);
     if (!(valid ? is_code_file(e.name) : is_code_file(sanitize_utf8(e.name)))) return false;
     WalkedFile f;
     f.rel = rel_prefix;
     f.rel.append(e.rel);
-    if (!valid || !is_valid_utf8_fast(rel_prefix)) {
+    if (!valid || !is_valid_utf8(rel_prefix)) {
       f.raw_rel = std::move(f.rel);
       f.rel = sanitize_utf8(f.raw_rel);
     }

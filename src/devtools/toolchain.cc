@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 #include "platform/path_search.h"
 #include "util/utf8.h"
 
@@ -104,7 +104,7 @@ bool is_file(const fs::path& p) {
 
 bool starts_with_any(const std::string& name, const std::vector<std::string>& prefixes) {
   if (prefixes.empty()) return true;
-  const std::string lower = code_index::lower_full(sanitize_utf8(name));
+  const std::string lower = lower_full(sanitize_utf8(name));
   return std::any_of(prefixes.begin(), prefixes.end(),
                      [&](const std::string& p) { return lower.starts_with(p); });
 }
@@ -118,7 +118,7 @@ std::optional<fs::path> first_in_places(const std::vector<ScanPlace>& places, co
 
 std::optional<fs::path> from_preferred(const Kind& kind, const std::optional<std::string>& prefer) {
   if (!prefer) return std::nullopt;
-  const std::string trimmed(code_index::trim_unicode(sanitize_utf8(*prefer)));
+  const std::string trimmed(trim_unicode(sanitize_utf8(*prefer)));
   if (trimmed.empty()) return std::nullopt;
   const fs::path base(trimmed);
   if (is_file(base)) return base;
@@ -265,7 +265,7 @@ Detection detect(std::string_view kind_name, const std::optional<std::string>& p
 platform::EnvVars tool_environment(const config::AppSettings& settings) {
   platform::EnvVars env;
   std::vector<std::string> folders;
-  auto configured = [](const std::string& s) { return !code_index::trim_unicode(sanitize_utf8(s)).empty(); };
+  auto configured = [](const std::string& s) { return !trim_unicode(sanitize_utf8(s)).empty(); };
   if (configured(settings.jdk_path)) {
     if (auto java = find_tool("jdk", settings.jdk_path)) {
       const fs::path bin = java->parent_path();

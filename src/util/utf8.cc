@@ -2,11 +2,26 @@
 
 #include <cstdint>
 
-namespace ondrix {
-namespace {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-// Length of the valid UTF-8 sequence starting at `i`, or 0 when it is invalid.
-size_t valid_sequence_length(std::string_view s, size_t i) {
+namespace ondrix {
+
+size_t first_non_ascii(const char* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
+  return n;
+}
+
+size_t utf8_sequence_at(std::string_view s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t c = b(i);
   if (c < 0x80) return 1;
@@ -32,13 +47,54 @@ size_t valid_sequence_length(std::string_view s, size_t i) {
   return len;
 }
 
-}  // namespace
+char32_t decode_utf8(std::string_view s, size_t& i) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
+  const uint8_t c = b(0);
+  const size_t len = utf8_sequence_length(c);
+  if (i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp;
+  switch (len) {
+    case 1: cp = c; break;
+    case 2: cp = (char32_t(c & 0x1F) << 6) | (b(1) & 0x3F); break;
+    case 3: cp = (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
+    default:
+      cp = (char32_t(c & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) |
+           (b(3) & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+void append_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 bool is_valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    size_t n = valid_sequence_length(text, i);
-    if (n == 0) return false;
-    i += n;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    i += first_non_ascii(text.data() + i, n - i);
+    if (i >= n) break;
+    const size_t len = utf8_sequence_at(text, i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }
@@ -47,7 +103,7 @@ std::string sanitize_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t n = valid_sequence_length(text, i);
+    const size_t n = utf8_sequence_at(text, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

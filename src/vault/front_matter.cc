@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <set>
 
-#include "vault/note_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::vault {
 namespace {
@@ -127,14 +127,14 @@ std::vector<std::string> string_list(const FieldValue& v) {
       if (!item) continue;
       Typed t = typed(*item);
       if (t.kind == Kind::string)
-        out.emplace_back(trim(item->text));
+        out.emplace_back(trim_unicode(item->text));
       else if (t.kind == Kind::number || t.kind == Kind::boolean)
         out.push_back(std::move(t.text));
     }
   } else if (v.shape == FieldValue::Shape::scalar) {
     Typed t = typed(v.scalar);
     if (t.kind == Kind::string)
-      out.emplace_back(trim(v.scalar.text));
+      out.emplace_back(trim_unicode(v.scalar.text));
     else if (t.kind == Kind::number)
       out.push_back(std::move(t.text));
   }
@@ -149,7 +149,7 @@ FrontMatterFields fields_from(const Fields& f) {
       std::string_view rest = element;
       while (true) {
         size_t comma = rest.find(',');
-        std::string_view piece = trim(rest.substr(0, comma));
+        std::string_view piece = trim_unicode(rest.substr(0, comma));
         if (!piece.empty()) out.tags.emplace_back(piece);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);

@@ -12,23 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "vault/note_text.h"
+#include "util/json_string.h"
+#include "util/utf8.h"
 
 namespace ondrix::vault {
 namespace {
 
 // --- writing ----------------------------------------------------------------
-
-// Bytes that a JSON string cannot hold as they are.
-struct EscapeTable {
-  bool escape[256] = {};
-  constexpr EscapeTable() {
-    for (int c = 0; c < 0x20; ++c) escape[c] = true;
-    escape[static_cast<unsigned char>('"')] = true;
-    escape[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr EscapeTable kEscape;
 
 // Bytes a string can hold as they are: printable ASCII but the quote and the
 // backslash. Others stop the reader's fast scan.
@@ -64,39 +54,8 @@ class JsonWriter {
   void boolean(bool v) { raw(v ? "true" : "false"); }
   void null() { raw("null"); }
   void str(std::string_view s) {
-    room(s.size() * 6 + 2);
-    char* out = buf_.data() + len_;
-    *out++ = '"';
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (!kEscape.escape[c]) continue;
-      std::memcpy(out, s.data() + run, i - run);
-      out += i - run;
-      run = i + 1;
-      *out++ = '\\';
-      switch (c) {
-        case '"': *out++ = '"'; break;
-        case '\\': *out++ = '\\'; break;
-        case '\b': *out++ = 'b'; break;
-        case '\f': *out++ = 'f'; break;
-        case '\n': *out++ = 'n'; break;
-        case '\r': *out++ = 'r'; break;
-        case '\t': *out++ = 't'; break;
-        default: {
-          static const char* hex = "0123456789abcdef";
-          *out++ = 'u';
-          *out++ = '0';
-          *out++ = '0';
-          *out++ = hex[c >> 4];
-          *out++ = hex[c & 15];
-        }
-      }
-    }
-    std::memcpy(out, s.data() + run, s.size() - run);
-    out += s.size() - run;
-    *out++ = '"';
-    len_ = static_cast<size_t>(out - buf_.data());
+    room(json_string_room(s));
+    len_ = static_cast<size_t>(write_json_string(buf_.data() + len_, s) - buf_.data());
   }
   void opt_str(const std::optional<std::string>& s) {
     if (s)
@@ -325,45 +284,6 @@ class CacheReader {
     return take(']') || fail();
   }
 
-  static std::string lower_hex4(uint32_t cp) {
-    static const char* hex = "0123456789abcdef";
-    return {hex[(cp >> 12) & 15], hex[(cp >> 8) & 15], hex[(cp >> 4) & 15], hex[cp & 15]};
-  }
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-  bool hex4(uint32_t& out) {
-    if (pos_ + 4 > s_.size()) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      int v = hex_value(s_[pos_ + i]);
-      if (v < 0) return false;
-      out = out * 16 + static_cast<uint32_t>(v);
-    }
-    pos_ += 4;
-    return true;
-  }
-  static void append_utf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // Scans plain bytes and valid UTF-8 sequences from pos_; false on a byte
   // sequence that is not UTF-8.
   bool scan_run() {
@@ -430,23 +350,10 @@ class CacheReader {
         case 'r': scratch += '\r'; break;
         case 't': scratch += '\t'; break;
         case 'u': {
-          uint32_t cp;
-          const size_t digits = pos_;
-          if (!hex4(cp)) return fail();
-          // The writer spells only controls this way, in lower case, and
-          // not those with a short escape.
-          if (cp >= 0x20 || cp == '\b' || cp == '\f' || cp == '\n' || cp == '\r' || cp == '\t' ||
-              s_.substr(digits, 4) != lower_hex4(cp))
-            canonical_ = false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail();  // a lone trailing surrogate
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            uint32_t lo;
-            if (pos_ + 2 > s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') return fail();
-            pos_ += 2;
-            if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return fail();
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          append_utf8(cp, scratch);
+          const char* p = s_.data() + pos_;
+          if (!is_written_unicode_escape(s_.substr(pos_, 4))) canonical_ = false;
+          if (!read_json_unicode_escape(p, s_.data() + s_.size(), scratch)) return fail();
+          pos_ = static_cast<size_t>(p - s_.data());
           break;
         }
         default:

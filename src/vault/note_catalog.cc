@@ -6,7 +6,7 @@
 
 #include "vault/note_index.h"
 #include "vault/note_queries.h"
-#include "vault/note_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::vault {
 namespace {
@@ -118,7 +118,7 @@ struct NoteCatalog::Lookups {
 
   uint64_t lower_hash(std::string_view s) {
     text.clear();
-    append_lower(s, text);
+    append_lower_full(s, text);
     return hash_of(text);
   }
   // The distinct hashes of the lower-cased aliases, in `hashes`.
@@ -230,7 +230,7 @@ size_t NoteCatalog::erase(const std::string& path) {
 void append_link_key(std::string_view target, std::string& out) {
   out.clear();
   // Lower-casing neither makes nor changes a backslash, so it may come first.
-  append_lower(trim(target), out);
+  append_lower_full(trim_unicode(target), out);
   std::replace(out.begin(), out.end(), '\\', '/');
 }
 
@@ -262,7 +262,7 @@ std::optional<ResolvedLink> resolve_key(const NoteCatalog& notes, const std::str
   if (l.find('/') != std::string::npos) {
     const std::string with_md = l + std::string(kMd);
     auto is_path = [&](const Entry& e) {
-      std::string lp = lower(e.first);
+      std::string lp = lower_full(e.first);
       return lp == l || lp == with_md;
     };
     auto [a, na] = first_of(NoteCatalog::Lookups::find(lk.by_path, l), is_path);
@@ -273,11 +273,11 @@ std::optional<ResolvedLink> resolve_key(const NoteCatalog& notes, const std::str
   std::string_view k = l;
   if (k.ends_with(kMd)) k.remove_suffix(kMd.size());
   auto [by_title, titles] = first_of(NoteCatalog::Lookups::find(lk.by_title, k),
-                                     [&](const Entry& e) { return lower(e.second.title) == k; });
+                                     [&](const Entry& e) { return lower_full(e.second.title) == k; });
   if (by_title) return ResolvedLink{by_title->first, titles > 1};
   auto [by_alias, aliased] = first_of(NoteCatalog::Lookups::find(lk.by_alias, l), [&](const Entry& e) {
     return std::any_of(e.second.aliases.begin(), e.second.aliases.end(),
-                       [&](const std::string& a) { return lower(a) == l; });
+                       [&](const std::string& a) { return lower_full(a) == l; });
   });
   if (by_alias) return ResolvedLink{by_alias->first, aliased > 1};
   return std::nullopt;
@@ -297,13 +297,13 @@ std::vector<BacklinkRef> find_backlinks(const NoteCatalog& notes, const std::str
   // The link keys that could resolve to `path`: its path, its title and its
   // aliases, each with and without ".md". Those that really do are kept.
   std::vector<std::string> candidates;
-  const std::string lp = lower(path);
-  const std::string lt = lower(target->second.title);
+  const std::string lp = lower_full(path);
+  const std::string lt = lower_full(target->second.title);
   candidates.push_back(lp);
   if (std::string_view(lp).ends_with(kMd)) candidates.push_back(lp.substr(0, lp.size() - kMd.size()));
   candidates.push_back(lt);
   candidates.push_back(lt + std::string(kMd));
-  for (const auto& a : target->second.aliases) candidates.push_back(lower(a));
+  for (const auto& a : target->second.aliases) candidates.push_back(lower_full(a));
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
@@ -357,13 +357,13 @@ std::vector<TagCount> count_tags(const NoteMap& notes) {
 }
 
 std::vector<const NoteIndex*> notes_with_tag(const NoteMap& notes, std::string_view tag) {
-  const std::string q = lower(trim(tag));
+  const std::string q = lower_full(trim_unicode(tag));
   std::vector<const NoteIndex*> out;
   std::string low;
   for (const auto& [path, note] : notes) {
     for (const auto& t : note.tags) {
       low.clear();
-      append_lower(t, low);
+      append_lower_full(t, low);
       if (low.starts_with(q)) {
         out.push_back(&note);
         break;

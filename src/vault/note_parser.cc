@@ -11,7 +11,7 @@
 
 #include "util/utf8.h"
 #include "vault/front_matter.h"
-#include "vault/note_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::vault {
 namespace {
@@ -227,14 +227,14 @@ void parse_links(std::string_view body, const LineIndex& lines, uint32_t line_of
     link.raw = group(body, ov, 0);
     link.embed = !group(body, ov, 1).empty();
     link.line = lines.line_at(ov[0]) + line_offset;
-    std::string_view inner = trim(group(body, ov, 2));
+    std::string_view inner = trim_unicode(group(body, ov, 2));
     std::string_view left = inner;
     if (size_t bar = inner.find('|'); bar != std::string_view::npos) {
-      left = trim(inner.substr(0, bar));
-      link.alias = std::string(trim(inner.substr(bar + 1)));
+      left = trim_unicode(inner.substr(0, bar));
+      link.alias = std::string(trim_unicode(inner.substr(bar + 1)));
     }
     if (size_t hash = left.find('#'); hash != std::string_view::npos) {
-      link.target = trim(left.substr(0, hash));
+      link.target = trim_unicode(left.substr(0, hash));
       std::string_view sub = left.substr(hash + 1);
       if (!sub.empty()) link.subpath = std::string(sub);
     } else {
@@ -272,7 +272,7 @@ void blank_fences(std::string& text) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + pos, end - pos);
-    std::string_view lead = trim_start(line);
+    std::string_view lead = trim_unicode_start(line);
     const bool fence_line = lead.starts_with("```") || lead.starts_with("~~~");
     bool blank = inside;
     if (fence_line) {
@@ -420,7 +420,7 @@ std::vector<Heading> headings_of(std::string_view body, const LineIndex& lines, 
       if (const PCRE2_SIZE* ov = pattern.match(body, line_start)) {
         Heading h;
         h.level = static_cast<uint8_t>(ov[3] - ov[2]);
-        h.text = trim(group(body, ov, 2));
+        h.text = trim_unicode(group(body, ov, 2));
         h.line = lines.line_at(ov[0]);
         headings.push_back(std::move(h));
       }
@@ -462,7 +462,7 @@ namespace {
 void fill_lists(std::string_view bytes, NoteIndex& note) {
   std::string sanitized;
   std::string_view text = bytes;
-  if (!valid_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     sanitized = sanitize_utf8(text);
     text = sanitized;
   }

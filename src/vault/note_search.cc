@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "vault/note_file.h"
+#include "util/unicode_text.h"
 #include "vault/note_text.h"
 
 namespace ondrix::vault {
 
-std::string normalize_query(std::string_view query) { return lower(trim(query)); }
+std::string normalize_query(std::string_view query) { return lower_full(trim_unicode(query)); }
 
 std::vector<const NoteIndex*> search_note_names(const NoteMap& notes, std::string_view q) {
   struct Match {
@@ -19,14 +20,14 @@ std::vector<const NoteIndex*> search_note_names(const NoteMap& notes, std::strin
   std::string title, path, alias;
   for (const auto& [key, note] : notes) {
     title.clear();
-    append_lower(note.title, title);
+    append_lower_full(note.title, title);
     path.clear();
-    append_lower(note.path, path);
+    append_lower_full(note.path, path);
     bool found = title.find(q) != std::string::npos || path.find(q) != std::string::npos;
     bool alias_prefix = false;
     for (const auto& a : note.aliases) {
       alias.clear();
-      append_lower(a, alias);
+      append_lower_full(a, alias);
       if (alias.find(q) != std::string::npos) found = true;
       if (alias.starts_with(q)) alias_prefix = true;
     }
@@ -67,7 +68,7 @@ std::vector<ContentHit> search_note_contents(const std::filesystem::path& root, 
       ascii_lower_into(text, low);
     } else {
       low.clear();
-      append_lower(text, low);
+      append_lower_full(text, low);
     }
 
     size_t low_line_start = 0, line_no = 0;  // in `low`
@@ -89,7 +90,7 @@ std::vector<ContentHit> search_note_contents(const std::filesystem::path& root, 
       if (orig_end == std::string_view::npos) orig_end = text.size();
       std::string_view line = text.substr(orig_line_start, orig_end - orig_line_start);
       hits.push_back(ContentHit{&note, static_cast<uint32_t>(line_no + 1),
-                                std::string(first_chars(trim(line), kMaxHitChars))});
+                                std::string(first_scalars(trim_unicode(line), kMaxHitChars))});
       if (hits.size() >= kMaxContentHits) return hits;
       size_t low_end = low.find('\n', at);
       if (low_end == std::string::npos) break;

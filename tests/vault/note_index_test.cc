@@ -19,7 +19,7 @@
 #include "test_support.h"
 #include "vault/note_cache.h"
 #include "vault/note_queries.h"
-#include "vault/note_text.h"
+#include "util/unicode_text.h"
 
 namespace ondrix::vault {
 namespace {
@@ -318,21 +318,21 @@ NoteCatalog catalog(std::vector<NoteIndex> notes) {
 
 // Resolution and backlinks as a scan over every note, straight from the rules.
 std::optional<ResolvedLink> resolve_by_scan(const NoteMap& notes, std::string_view target) {
-  std::string t(trim(target));
+  std::string t(trim_unicode(target));
   if (t.empty()) return std::nullopt;
   std::replace(t.begin(), t.end(), '\\', '/');
-  const std::string l = lower(t);
+  const std::string l = lower_full(t);
   if (l.find('/') != std::string::npos)
     for (const auto& [p, n] : notes)
-      if (lower(p) == l || lower(p) == l + ".md") return ResolvedLink{p, false};
+      if (lower_full(p) == l || lower_full(p) == l + ".md") return ResolvedLink{p, false};
   const std::string k = l.ends_with(".md") ? l.substr(0, l.size() - 3) : l;
   std::vector<std::string> hits;
   for (const auto& [p, n] : notes)
-    if (lower(n.title) == k) hits.push_back(p);
+    if (lower_full(n.title) == k) hits.push_back(p);
   if (hits.empty())
     for (const auto& [p, n] : notes)
       for (const auto& a : n.aliases)
-        if (lower(a) == l) {
+        if (lower_full(a) == l) {
           hits.push_back(p);
           break;
         }
@@ -425,7 +425,7 @@ TEST(NoteQueriesTest, LookupsMatchTheScanThroughChanges) {
       case 1: return pick(folders) + pick(names);
       case 2: return pick(folders) + pick(names) + ".MD";
       case 3: return " " + pick(names) + "\\x ";
-      case 4: return lower(pick(names));
+      case 4: return lower_full(pick(names));
       default: return "alias" + std::to_string(rng() % 4);
     }
   };

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "vault/front_matter.h"
+#include "util/unicode_text.h"
+#include "vault/note_text.h"
 #include "vault/note_text.h"
 
 namespace ondrix::vault {
@@ -294,11 +296,11 @@ TEST(NoteTextTest, LowerCasingEqualsIcuFullMapping) {
   for (char32_t cp = 1; cp < 0x110000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     const std::string s = "A" + utf8(cp) + "x";
-    ASSERT_EQ(lower(s), icu_lower(s)) << std::hex << static_cast<uint32_t>(cp);
+    ASSERT_EQ(lower_full(s), icu_lower(s)) << std::hex << static_cast<uint32_t>(cp);
   }
   for (const char* s : {"İstanbul", "ΟΔΟΣ", "ΟΔΟΣ.md", "Σ", "KELVIN \u212A", "ÀÉ日本"})
-    EXPECT_EQ(lower(s), icu_lower(s)) << s;
-  EXPECT_EQ(lower("ΟΔΟΣ"), "οδος");
+    EXPECT_EQ(lower_full(s), icu_lower(s)) << s;
+  EXPECT_EQ(lower_full("ΟΔΟΣ"), "οδος");
 }
 
 // Only two non-ASCII characters lower-case into something holding ASCII,
@@ -326,10 +328,10 @@ TEST(NoteTextTest, OnlyTwoCharactersLowerIntoAscii) {
 }
 
 TEST(NoteTextTest, TrimAndCut) {
-  EXPECT_EQ(trim("\u3000\t a b \u00A0\r\n"), "a b");
-  EXPECT_EQ(trim(" \u180E "), "\u180E");  // not white space for Unicode
-  EXPECT_EQ(first_chars("日本語x", 2), "日本");
-  EXPECT_EQ(first_chars("ab", 5), "ab");
+  EXPECT_EQ(trim_unicode("\u3000\t a b \u00A0\r\n"), "a b");
+  EXPECT_EQ(trim_unicode(" \u180E "), "\u180E");  // not white space for Unicode
+  EXPECT_EQ(first_scalars("日本語x", 2), "日本");
+  EXPECT_EQ(first_scalars("ab", 5), "ab");
 }
 
 }  // namespace

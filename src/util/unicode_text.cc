@@ -1,35 +1,12 @@
-#include "code_index/unicode_text.h"
+#include "util/unicode_text.h"
 
 #include <unicode/ucasemap.h>
 
 #include <cstdint>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace ondrix::code_index {
+namespace ondrix {
 namespace {
-
-// Decodes the scalar at `s[i]` (valid UTF-8 assumed) and its length.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  len = utf8_sequence_length(c);
-  if (i + len > s.size()) {
-    len = 1;
-    return 0xFFFD;
-  }
-  switch (len) {
-    case 1: return c;
-    case 2: return (char32_t(c & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return (char32_t(c & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
-             (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
 
 // Start of the scalar that ends just before `end` in `s`.
 size_t previous_scalar_start(std::string_view s, size_t end) {
@@ -47,30 +24,6 @@ const UCaseMap* root_case_map() {
     return m;
   }();
   return map;
-}
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is invalid.
-size_t valid_sequence_length(const unsigned char* s, size_t n, size_t i) {
-  const unsigned char c = s[i];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return 0;
-  for (size_t k = 2; k < len; ++k)
-    if ((s[i + k] & 0xC0) != 0x80) return 0;
-  return len;
 }
 
 }  // namespace
@@ -95,12 +48,14 @@ size_t leading_space_length(std::string_view s) {
       ++i;
       continue;
     }
-    size_t len;
-    if (!is_unicode_space(decode_at(s, i, len))) break;
-    i += len;
+    size_t next = i;
+    if (!is_unicode_space(decode_utf8(s, next))) break;
+    i = next;
   }
   return i;
 }
+
+std::string_view trim_unicode_start(std::string_view s) { return s.substr(leading_space_length(s)); }
 
 std::string_view trim_unicode(std::string_view s) {
   s.remove_prefix(leading_space_length(s));
@@ -112,38 +67,11 @@ std::string_view trim_unicode(std::string_view s) {
       continue;
     }
     const size_t start = previous_scalar_start(s, s.size());
-    size_t len;
-    if (!is_unicode_space(decode_at(s, start, len))) break;
+    size_t next = start;
+    if (!is_unicode_space(decode_utf8(s, next))) break;
     s.remove_suffix(s.size() - start);
   }
   return s;
-}
-
-size_t first_non_ascii(const char* s, size_t n) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
-  return n;
-}
-
-bool is_valid_utf8_fast(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    i += first_non_ascii(text.data() + i, n - i);
-    if (i >= n) break;
-    const size_t len = valid_sequence_length(s, n, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
 }
 
 void ascii_lower_copy(const char* in, size_t n, char* out) {
@@ -152,6 +80,11 @@ void ascii_lower_copy(const char* in, size_t n, char* out) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
     out[i] = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5));
   }
+}
+
+void ascii_lower_into(std::string_view s, std::string& out) {
+  out.resize(s.size());
+  ascii_lower_copy(s.data(), s.size(), out.data());
 }
 
 void append_lower_full(std::string_view s, std::string& out) {
@@ -200,4 +133,4 @@ std::string_view first_scalars(std::string_view s, size_t max_scalars) {
   return s;
 }
 
-}  // namespace ondrix::code_index
+}  // namespace ondrix
