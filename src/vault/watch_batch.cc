@@ -192,8 +192,6 @@ VaultChange apply_batch(VaultSession& session, const PendingChanges& batch) {
 
   VaultChange change;
   for (const auto& path : paths) classify(session, root, path, change);
-  if (!change.updated.empty() || !change.removed.empty())
-    save_note_index(session.notes, session.note_cache_file);
   if (!change.code_changed.empty())
     code_index::apply_code_changes(session.code, root, session.code_cache_file, change.code_changed);
   return change;
@@ -204,6 +202,16 @@ std::optional<VaultChange> apply_batch_to_open_vault(AppContext& app, const fs::
   return app.state.vault.with([&](std::optional<VaultSession>& vault) -> std::optional<VaultChange> {
     if (!vault || !same_root(vault->root, root)) return std::nullopt;
     return apply_batch(*vault, batch);
+  });
+}
+
+void save_note_cache_after(VaultSession& session, const VaultChange& change) {
+  if (!change.updated.empty() || !change.removed.empty()) save_note_index(session.notes, session.note_cache_file);
+}
+
+void save_note_cache_of_open_vault(AppContext& app, const fs::path& root, const VaultChange& change) {
+  app.state.vault.with([&](std::optional<VaultSession>& vault) {
+    if (vault && same_root(vault->root, root)) save_note_cache_after(*vault, change);
   });
 }
 

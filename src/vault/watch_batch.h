@@ -41,8 +41,8 @@ struct PendingChanges {
 //  - each path is classified by its name (".md" note, ".canvas", ".graph",
 //    code-file filter; no folder is skipped) and notes are re-parsed or
 //    removed by what the disk now holds;
-//  - the note cache is saved when notes changed, code paths go to
-//    apply_code_changes.
+//  - code paths go to apply_code_changes (which keeps the code cache
+//    current); the note cache is left to save_note_cache_after.
 // After an overflow the pending paths are not enough: the indexes are brought
 // to what opening the vault afresh would build (the incremental walks of the
 // open, which re-read only files whose size or time changed); `updated`,
@@ -55,6 +55,16 @@ VaultChange apply_batch(VaultSession& session, const PendingChanges& batch);
 // or another vault is open. The lock is released on return.
 std::optional<VaultChange> apply_batch_to_open_vault(AppContext& app, const std::filesystem::path& root,
                                                      const PendingChanges& batch);
+
+// Writes the note cache when `change` created, changed or removed notes. The
+// watcher calls it after telling the page, because on a large vault the
+// cache is a rewrite of tens of megabytes and the page should not wait for
+// it; until it is written the cache lags one batch, which only costs the next
+// open some re-reading (cached records are reused by size and time).
+void save_note_cache_after(VaultSession& session, const VaultChange& change);
+
+// The same for the open vault when its root is still `root`.
+void save_note_cache_of_open_vault(AppContext& app, const std::filesystem::path& root, const VaultChange& change);
 
 // Whether two root paths name the same folder text, component by component
 // (a trailing separator or a "." component makes no difference).

@@ -56,6 +56,7 @@ class VaultWatcher final : public Watcher {
     // Dropped (another vault is open, or none), or the session is closing.
     if (!change || stop_) return;
     app_.events.emit("vault-changed", Json(*change));
+    save_note_cache_of_open_vault(app_, root_, *change);
   }
 
   const std::filesystem::path root_;

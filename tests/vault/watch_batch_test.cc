@@ -53,7 +53,9 @@ class WatchBatchTest : public ::testing::Test {
     for (const auto& f : files) batch.add({FsChange::Kind::file, vault / f});
     for (const auto& f : folders) batch.add({FsChange::Kind::folder_appeared, vault / f});
     if (overflow) batch.add({FsChange::Kind::overflow, vault.path()});
-    return apply_batch(session, batch);
+    VaultChange change = apply_batch(session, batch);
+    save_note_cache_after(session, change);
+    return change;
   }
 
   bool indexed(const std::string& rel) {

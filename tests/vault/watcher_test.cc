@@ -190,8 +190,14 @@ TEST_F(WatcherTest, DeletingANoteRemovesItFromTheIndexAndTheCache) {
   ASSERT_TRUE(event);
   EXPECT_EQ(count_paths(notes_in_index(), "Old.md"), 0u);
   EXPECT_EQ(count_paths(notes_in_index(), "Keep.md"), 1u);
+  // The cache is rewritten right after the event.
   auto cache_file = app.state.vault.with([](std::optional<VaultSession>& v) { return v->note_cache_file; });
-  const auto cache = read_text(cache_file);
+  std::string cache;
+  for (auto until = std::chrono::steady_clock::now() + kEventWait; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+    cache = read_text(cache_file);
+    if (cache.find("Old.md") == std::string::npos) break;
+  }
   EXPECT_EQ(cache.find("Old.md"), std::string::npos);
   EXPECT_NE(cache.find("Keep.md"), std::string::npos);
 }
