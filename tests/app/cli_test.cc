@@ -76,7 +76,9 @@ TEST_F(CliTest, CallPrintsResultsAndRejections) {
     auto r = run(c.args);
     EXPECT_EQ(r.exit_code, c.code) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << c.args;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << c.args;
+    }
   }
 }
 
