@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/unique_fd.h"
+
 namespace ondrix::vault {
 namespace {
 
@@ -19,26 +21,6 @@ constexpr const char* kNotRegular = "not a regular file";
 
 [[noreturn]] void fail(int err) { throw FsError(error_text(err)); }
 
-// Closes the descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result (a delayed write error shows up here).
-  int close() {
-    int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
 
 void write_all(int fd, std::string_view data) {
   const char* p = data.data();
@@ -94,7 +76,7 @@ TempFile create_temp_beside(const fs::path& target) {
 // with permission bits `mode` when given. Returns its path.
 fs::path write_temp(const fs::path& target, std::string_view data, const mode_t* mode) {
   TempFile tmp = create_temp_beside(target);
-  Fd fd(tmp.fd);
+  platform::UniqueFd fd(tmp.fd);
   try {
     write_all(fd.get(), data);
     if (mode && ::fchmod(fd.get(), *mode) != 0) fail(errno);
@@ -130,7 +112,7 @@ std::string error_text(int err) { return std::generic_category().message(err); }
 
 std::string read_file(const fs::path& path) {
   struct stat st;
-  Fd fd(open_regular(path, &st));
+  platform::UniqueFd fd(open_regular(path, &st));
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -182,8 +164,8 @@ void create_file(const fs::path& path, std::string_view data) {
 
 void copy_file_new(const fs::path& from, const fs::path& to) {
   struct stat st;
-  Fd in(open_regular(from, &st));
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  platform::UniqueFd in(open_regular(from, &st));
+  platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
   if (out.get() < 0) fail(errno);
   try {
     char buf[65536];
