@@ -205,8 +205,9 @@ int rss_child(const char* root, const char* cache, bool with_answer) {
   catalog.lookups();  // as after the first resolve_link or get_backlinks
   long answer_kb = 0;
   if (with_answer) {
-    ondrix::Json answer = ondrix::vault::notes_json(catalog);
-    answer_kb = static_cast<long>(answer.size());
+    // The open answer is written as text straight from the index.
+    const std::string answer = ondrix::vault::notes_json_text(catalog);
+    answer_kb = static_cast<long>(answer.size() / 1024);
   }
   std::printf("%ld %zu %ld\n", peak_rss_kb(), catalog.size(), answer_kb);
   return 0;
@@ -246,7 +247,7 @@ void measure_watcher_latency(const fs::path& root, const fs::path& base) {
   });
   ondrix::Dispatcher dispatcher(app);
   auto start = Clock::now();
-  auto opened = dispatcher.call("open_vault", {{"path", root.string()}});
+  auto opened = dispatcher.call_for_text("open_vault", {{"path", root.string()}});
   if (!opened.ok) {
     std::printf("watcher: open_vault failed: %s\n", opened.error().c_str());
     return;
@@ -273,7 +274,9 @@ void measure_watcher_latency(const fs::path& root, const fs::path& base) {
     }
     latency.push_back(ms_since(start));
     l.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Past the cache rewrite that follows the event, so each write is timed
+    // on its own rather than queued behind the previous batch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
   if (latency.empty()) return;
   const double p50 = percentile(latency, 0.5);
@@ -361,7 +364,7 @@ void run_size(size_t n, const fs::path& base, bool full) {
   std::printf("%-34s %7.1f MB (cold)  %7.1f MB (warm)   (target <= 300 MB) %s\n", "peak RSS, vault open",
               static_cast<double>(cold_rss) / 1024, static_cast<double>(warm_rss) / 1024,
               std::max(cold_rss, warm_rss) <= 300 * 1024 ? "ok" : "MISSED");
-  std::printf("%-34s %7.1f MB   (the open answer of every note as one JSON value)\n", "peak RSS, with the open answer",
+  std::printf("%-34s %7.1f MB   (with the open answer: every note as JSON text)\n", "peak RSS, with the open answer",
               static_cast<double>(answer_rss) / 1024);
 }
 

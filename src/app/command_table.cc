@@ -5,6 +5,7 @@
 #include "code_index/code_commands.h"
 #include "config/config_commands.h"
 #include "devtools/toolchain_commands.h"
+#include "os_integration/os_commands.h"
 #include "vault/note_commands.h"
 #include "vault/file_commands.h"
 
@@ -87,19 +88,19 @@ const std::vector<Command>& table() {
       {"maven_dep_tree",              M, W, {},                                                            later},
       {"mcp_sync",                    T, K, {},                                                            later},
       {"mcp_test",                    T, _, {{"config", R}},                                               later},
-      {"open_as_temp",                M, _, {{"path", S}},                                                 later},
-      {"open_default_apps_settings",  M, _, {},                                                            later},
-      {"open_path_from_os",           M, _, {{"path", S}},                                                 later},
+      {"open_as_temp",                M, _, {{"path", S}},                                                 os_integration::open_as_temp_command},
+      {"open_default_apps_settings",  M, _, {},                                                            os_integration::open_default_apps_settings_command},
+      {"open_path_from_os",           M, _, {{"path", S}},                                                 os_integration::open_path_from_os_command},
       {"open_vault",                  M, _, {{"path", S}},                                                 config::open_vault_command},
       {"path_exists",                 M, K, {{"path", S}},                                                 vault::path_exists_command},
       {"pkg_baselines",               M, W, {},                                                            later},
       {"pkg_build",                   M, W, {{"baseline", S}, {"template", S}},                            later},
       {"pkg_history",                 M, W, {},                                                            later},
-      {"read_external_binary",        M, _, {{"path", S}},                                                 later},
+      {"read_external_binary",        M, _, {{"path", S}},                                                 os_integration::read_external_binary_command},
       {"read_snippet_file",           M, _, {{"name", S}},                                                 config::read_snippet_file_command},
       {"read_text_file",              M, K, {{"path", S}},                                                 vault::read_text_file_command},
       {"rebuild_index",               M, K, {},                                                            vault::rebuild_index_command},
-      {"register_context_menu",       M, _, {},                                                            later},
+      {"register_context_menu",       M, _, {},                                                            os_integration::register_context_menu_command},
       {"rename_path",                 M, K, {{"path", S}, {"newName", S}},                                 vault::rename_path_command},
       {"resolve_link",                M, E, {{"target", S}},                                               vault::resolve_link_command, R"({"path":null,"ambiguous":false})"},
       {"save_image",                  M, K, {{"data", B}, {"ext", S}},                                     vault::save_image_command},
@@ -109,8 +110,8 @@ const std::vector<Command>& table() {
       {"search_files",                M, _, {{"query", S}},                                                vault::search_files_command},
       {"snippet_files",               M, _, {},                                                            config::snippet_files_command},
       {"toolchain_detect",            M, _, {{"kind", S}, {"prefer", OS}},                                 devtools::toolchain_detect_command},
-      {"unregister_context_menu",     M, _, {},                                                            later},
-      {"write_external",              M, _, {{"path", S}, {"content", S}},                                 later},
+      {"unregister_context_menu",     M, _, {},                                                            os_integration::unregister_context_menu_command},
+      {"write_external",              M, _, {{"path", S}, {"content", S}},                                 os_integration::write_external_command},
       {"write_text_file",             M, K, {{"path", S}, {"content", S}},                                 vault::write_text_file_command},
   };
   return commands;

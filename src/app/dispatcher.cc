@@ -1,6 +1,7 @@
 #include "app/dispatcher.h"
 
 #include <future>
+#include <stdexcept>
 
 #include "app/command_error.h"
 #include "app/command_table.h"
@@ -12,8 +13,22 @@ Dispatcher::Dispatcher(AppContext& app, size_t task_threads)
 
 Dispatcher::~Dispatcher() = default;
 
+void Dispatcher::add_command(const char* name, Mode mode, std::vector<ArgSpec> args, ExtraHandler handler) {
+  if (find_command(name) || find_extra(name)) throw std::logic_error(std::string("command added twice: ") + name);
+  extras_.push_back({Command{name, mode, NotOpen::Allowed, std::move(args), nullptr}, std::move(handler)});
+}
+
+const Dispatcher::Extra* Dispatcher::find_extra(std::string_view name) const {
+  for (const auto& e : extras_)
+    if (name == e.spec.name) return &e;
+  return nullptr;
+}
+
 void Dispatcher::submit(std::string command, Json args, std::function<void(Reply)> done) {
   const Command* c = find_command(command);
+  if (!c) {
+    if (const Extra* e = find_extra(command)) c = &e->spec;
+  }
   auto job = [this, command = std::move(command), args = std::move(args),
               done = std::move(done)] { done(execute(command, args)); };
   if (c && c->mode == Mode::Task)
@@ -22,18 +37,28 @@ void Dispatcher::submit(std::string command, Json args, std::function<void(Reply
     main_.post(std::move(job));
 }
 
-Reply Dispatcher::call(const std::string& command, Json args) {
+Reply Dispatcher::call_for_text(const std::string& command, Json args) {
   std::promise<Reply> reply;
   auto future = reply.get_future();
   submit(command, std::move(args), [&reply](Reply r) { reply.set_value(std::move(r)); });
   return future.get();
 }
 
+Reply Dispatcher::call(const std::string& command, Json args) {
+  Reply r = call_for_text(command, std::move(args));
+  // In-process callers work with values; only the transports write text.
+  r.value = expand_preserialized_json(std::move(r.value));
+  return r;
+}
+
 Reply Dispatcher::execute(const std::string& name, const Json& raw_args) {
   const Command* command = find_command(name);
+  const Extra* extra = command ? nullptr : find_extra(name);
+  if (extra) command = &extra->spec;
   if (!command) return Reply::failure("Command " + name + " not found");
   try {
     Args args(name, raw_args, command->args);
+    if (extra) return Reply::success(extra->handler(app_, args));
     if (command->not_open != NotOpen::Allowed) {
       const bool open = app_.state.vault.with([](auto& v) { return v.has_value(); });
       if (!open) {

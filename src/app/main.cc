@@ -7,8 +7,8 @@
 #include "app/dispatcher.h"
 #include "app/sample_vault.h"
 #include "app/serve/serve.h"
-#include "app/shell_commands.h"
 #include "app/stdio_transport.h"
+#include "app/window/window_app.h"
 #include "platform/config_dir.h"
 #include "util/json.h"
 
@@ -20,7 +20,7 @@ using ondrix::Json;
 // Opens `dir` as the vault before a transport starts; false (with the message
 // on stderr) when the vault cannot be opened.
 bool open_initial_vault(Dispatcher& dispatcher, const std::string& dir) {
-  auto reply = dispatcher.call("open_vault", {{"path", dir}});
+  auto reply = dispatcher.call_for_text("open_vault", {{"path", dir}});
   if (!reply.ok) std::cerr << reply.error() << "\n";
   return reply.ok;
 }
@@ -37,20 +37,13 @@ int run_call(Dispatcher& dispatcher, const std::string& vault, const std::string
       return 1;
     }
   }
-  auto reply = dispatcher.call(command, std::move(args));
+  auto reply = dispatcher.call_for_text(command, std::move(args));
   if (!reply.ok) {
     std::cerr << reply.error() << "\n";
     return 1;
   }
   std::cout << ondrix::dump_compact(reply.value) << "\n";
   return 0;
-}
-
-int run_window(ondrix::AppContext& app, const std::vector<std::string>& files) {
-  app.state.pending_file.with([&](auto& pending) { pending = ondrix::pick_document_argument(files); });
-  std::cerr << "The desktop window is not part of this build yet.\n"
-               "Run `ondrix serve` and open the printed address in a browser.\n";
-  return 2;
 }
 
 }  // namespace
@@ -97,7 +90,7 @@ int main(int argc, char** argv) {
       if (!open_initial_vault(dispatcher, serve_dir)) return 1;
       return ondrix::run_serve(dispatcher, serve_options);
     }
-    return run_window(dispatcher.app(), files);
+    return ondrix::run_window(dispatcher, files);
   };
 
   ondrix::AppContext app;

@@ -22,7 +22,7 @@ class UniqueFd {
   }
 
   int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
+  bool valid() const { return fd_ >= 0; }
   int release() {
     const int fd = fd_;
     fd_ = -1;

@@ -94,11 +94,16 @@ TEST_F(DispatcherTest, NoVaultOpenGivesTheRightAnswer) {
 }
 
 TEST_F(DispatcherTest, CommandsOfLaterBuildsRejectNamingTheCommand) {
+  // An unbuilt command that answers without a vault; its one argument is a record.
   const Command* unbuilt = nullptr;
   for (const auto& c : all_commands())
-    if (!c.handler && c.args.empty() && c.not_open == NotOpen::Allowed) unbuilt = &c;
+    if (!c.handler && c.not_open == NotOpen::Allowed && c.args.size() <= 1 &&
+        (c.args.empty() || c.args[0].type == ArgType::Record))
+      unbuilt = &c;
   if (!unbuilt) GTEST_SKIP() << "every command is built";
-  auto reply = dispatcher.call(unbuilt->name);
+  Json args = Json::object();
+  for (const auto& a : unbuilt->args) args[a.key] = Json::object();
+  auto reply = dispatcher.call(unbuilt->name, args);
   ASSERT_FALSE(reply.ok);
   EXPECT_NE(reply.error().find(unbuilt->name), std::string::npos);
 }

@@ -350,8 +350,8 @@ TEST_F(ServeTest, ServesThePageOrSaysItWasNotBuilt) {
   }
   EXPECT_EQ(get("/missing.js", bearer()).status, 404);
   const auto vault = get("/odxasset/vault/img/a.png", bearer());
-  EXPECT_EQ(vault.status, 404);
-  EXPECT_NE(vault.body.find("not available yet"), std::string::npos);
+  EXPECT_EQ(vault.status, 404);  // no such file in the open vault (tests/window/vault_asset_test.cc)
+  EXPECT_EQ(vault.body, "");
 }
 
 TEST_F(ServeTest, JsonAnswersAreNeverRecompressed) {

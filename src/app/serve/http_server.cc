@@ -32,6 +32,7 @@ HttpRequest convert(const httplib::Request& req) {
   HttpRequest out;
   out.method = req.method;
   out.path = req.path;
+  out.target = req.target;
   out.headers.reserve(req.headers.size());
   for (const auto& [name, value] : req.headers) out.headers.emplace_back(lower(name), value);
   for (const auto& [name, value] : req.params) out.query.emplace_back(name, value);
@@ -185,7 +186,9 @@ HttpServer::HttpServer(Handler handler, Options options) : impl_(std::make_uniqu
   // large) get a short plain-text body; responses from the handler keep theirs.
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
+    // hand_over() marks every response it wrote, empty ones included.
+    if (!res.body.empty() || res.content_provider_ || res.has_header("X-Content-Type-Options"))
+      return httplib::Server::HandlerResponse::Unhandled;
     hand_over(HttpResponse::text(res.status, status_text(res.status)), res);
     return httplib::Server::HandlerResponse::Handled;
   }));

@@ -19,6 +19,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
   std::string method;  // "GET", "POST", …
   std::string path;    // percent-decoded, without the query
+  std::string target;  // the request target exactly as sent (still encoded, with the query)
   HeaderList headers;  // names in lower case, in arrival order
   HeaderList query;    // decoded query parameters, in order
   std::string_view body;

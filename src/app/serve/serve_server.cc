@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "app/serve/event_stream.h"
+#include "app/serve/folder_browse.h"
+#include "app/vault_asset.h"
 #include "platform/os_random.h"
 #include "util/embedded_files.h"
 #include "util/json.h"
@@ -20,7 +22,7 @@ namespace {
 
 constexpr std::string_view kCookieName = "odx_token";
 constexpr std::string_view kIpcPrefix = "/ipc/";
-constexpr std::string_view kVaultAssetPrefix = "/odxasset/";
+constexpr std::string_view kVaultAssetRoute = "/odxasset/";
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -108,10 +110,10 @@ ServeServer::ServeServer(Dispatcher& dispatcher, ServeOptions options)
           [&dispatcher](std::string command, Json args, std::function<void(Reply)> done) {
             dispatcher.submit(std::move(command), std::move(args), std::move(done));
           },
-          dispatcher.app().events, std::move(options)) {}
+          dispatcher.app().events, std::move(options), &dispatcher.app().state) {}
 
-ServeServer::ServeServer(SubmitFn submit, EventBus& events, ServeOptions options)
-    : submit_(std::move(submit)), bus_(events), options_(std::move(options)),
+ServeServer::ServeServer(SubmitFn submit, EventBus& events, ServeOptions options, AppState* state)
+    : submit_(std::move(submit)), bus_(events), state_(state), options_(std::move(options)),
       token_(platform::random_hex(32)) {}
 
 ServeServer::~ServeServer() { stop(); }
@@ -168,7 +170,8 @@ HttpResponse ServeServer::handle(const HttpRequest& request) {
 
   if (path.starts_with(kIpcPrefix)) return ipc(request, path.substr(kIpcPrefix.size()));
   if (path == "/events") return events(request);
-  if (path.starts_with(kVaultAssetPrefix)) return HttpResponse::text(404, "not available yet\n");
+  if (path == "/folders") return folder_listing(request);
+  if (path.starts_with(kVaultAssetRoute)) return vault_asset(request);
   return asset(request);
 }
 
@@ -281,6 +284,23 @@ HttpResponse ServeServer::asset(const HttpRequest& request) const {
   r.headers.emplace_back("Cache-Control", file->path.starts_with("/assets/")
                                               ? "public, max-age=31536000, immutable"
                                               : "no-cache");
+  return r;
+}
+
+// /odxasset/vault/PATH answers exactly what the window's odxasset://vault/PATH does.
+HttpResponse ServeServer::vault_asset(const HttpRequest& request) const {
+  if (request.method != "GET" && request.method != "HEAD") return HttpResponse::text(405, "use GET\n");
+  std::string_view target = request.target;
+  target = target.substr(0, target.find_first_of("?#"));
+  if (!state_ || !target.starts_with(kVaultAssetRoute)) return HttpResponse::text(404, "");
+  auto answer = answer_vault_asset(*state_, "odxasset://" + std::string(target.substr(kVaultAssetRoute.size())));
+  HttpResponse r = HttpResponse::text(answer.status, std::move(answer.body));
+  if (answer.status == 200) {
+    r.content_type = std::move(answer.content_type);
+    r.headers.emplace_back("Cache-Control", std::move(answer.cache_control));
+    if (!answer.content_security_policy.empty())
+      r.headers.emplace_back("Content-Security-Policy", std::move(answer.content_security_policy));
+  }
   return r;
 }
 

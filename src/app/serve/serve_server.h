@@ -27,8 +27,9 @@ class ServeServer {
 
   // Commands go to `dispatcher`, events come from its application's bus.
   ServeServer(Dispatcher& dispatcher, ServeOptions options);
-  // Commands go to `submit`, events come from `events`.
-  ServeServer(SubmitFn submit, EventBus& events, ServeOptions options);
+  // Commands go to `submit`, events come from `events`; vault files come
+  // from `state` (none when null).
+  ServeServer(SubmitFn submit, EventBus& events, ServeOptions options, AppState* state = nullptr);
   ~ServeServer();  // stops
   ServeServer(const ServeServer&) = delete;
   ServeServer& operator=(const ServeServer&) = delete;
@@ -55,9 +56,11 @@ class ServeServer {
   HttpResponse ipc(const HttpRequest& request, std::string command);
   HttpResponse events(const HttpRequest& request);
   HttpResponse asset(const HttpRequest& request) const;
+  HttpResponse vault_asset(const HttpRequest& request) const;
 
   SubmitFn submit_;
   EventBus& bus_;
+  AppState* state_;
   ServeOptions options_;
   std::string token_;
   uint16_t port_ = 0;

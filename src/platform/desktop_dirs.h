@@ -1,0 +1,14 @@
+#pragma once
+// The per-user base folders where desktop integration files live
+// (XDG base directories here; the registry's per-user classes on Windows).
+#include <filesystem>
+#include <optional>
+
+namespace ondrix::platform {
+
+// $XDG_DATA_HOME (when absolute), else ~/.local/share. Empty without HOME.
+std::optional<std::filesystem::path> user_data_home();
+// $XDG_CONFIG_HOME (when absolute), else ~/.config. Empty without HOME.
+std::optional<std::filesystem::path> user_config_home();
+
+}  // namespace ondrix::platform
