@@ -3,12 +3,25 @@
 import { invoke } from './transport'
 import type {
   AppSettings,
+  Backlink,
   ChatMessage,
   ConfigDirs,
+  ContentHit,
+  DirItem,
+  FileHit,
+  FileStamp,
+  GitStatus,
   McpConfig,
-  NoteMeta,
+  McpSyncResult,
+  NoteRecord,
+  NoteSummary,
+  OpenFileResult,
   OpenResult,
   ResolvedLink,
+  SymbolHit,
+  TagCount,
+  TextHit,
+  ToolchainResult,
   VaultEntry,
 } from './types'
 
@@ -25,9 +38,9 @@ function opt<T>(value: Opt<T>): T | null {
 // agent
 export const agentCancel = (id: number) => call<void>('agent_cancel', { id })
 export const agentChatStream = (messages: ChatMessage[], system: string) =>
-  call('agent_chat_stream', { messages, system })
+  call<number>('agent_chat_stream', { messages, system })
 export const agentKillCommand = (id: number) => call<void>('agent_kill_command', { id })
-export const agentRunCommand = (command: string) => call('agent_run_command', { command })
+export const agentRunCommand = (command: string) => call<number>('agent_run_command', { command })
 export const agentSessionDelete = (id: string) => call<void>('agent_session_delete', { id })
 export const agentSessionLoad = (id: string) => call('agent_session_load', { id })
 export const agentSessionSave = (session: Record<string, unknown>) =>
@@ -42,18 +55,18 @@ export const createVault = (path: string) => call<OpenResult>('create_vault', { 
 export const forgetVault = (path: string) => call<void>('forget_vault', { path })
 export const getVaultRoot = () => call<string>('get_vault_root')
 export const listVaults = () => call<VaultEntry[]>('list_vaults')
-export const openAsTemp = (path: string) => call<OpenResult>('open_as_temp', { path })
-export const openPathFromOs = (path: string) => call('open_path_from_os', { path })
+export const openAsTemp = (path: string) => call<OpenFileResult>('open_as_temp', { path })
+export const openPathFromOs = (path: string) => call<OpenFileResult>('open_path_from_os', { path })
 export const openVault = (path: string) => call<OpenResult>('open_vault', { path })
 
 // code index
 export const codeFileSearch = (query: string, limit?: Opt<number>) =>
-  call<unknown[]>('code_file_search', { query, limit: opt(limit) })
+  call<FileHit[]>('code_file_search', { query, limit: opt(limit) })
 export const codeFileSymbols = (path: string) => call<unknown[]>('code_file_symbols', { path })
 export const codeSymbolSearch = (query: string, kinds?: Opt<string[]>, limit?: Opt<number>) =>
-  call<unknown[]>('code_symbol_search', { query, kinds: opt(kinds), limit: opt(limit) })
+  call<SymbolHit[]>('code_symbol_search', { query, kinds: opt(kinds), limit: opt(limit) })
 export const codeTextSearch = (query: string, caseSensitive?: Opt<boolean>, maxResults?: Opt<number>) =>
-  call<unknown[]>('code_text_search', {
+  call<TextHit[]>('code_text_search', {
     query,
     caseSensitive: opt(caseSensitive),
     maxResults: opt(maxResults),
@@ -64,35 +77,35 @@ export const createFolder = (parent: Opt<string>, name: string) =>
   call<string>('create_folder', { parent: opt(parent), name })
 export const createNote = (folder: Opt<string>, title: string, content?: Opt<string>) =>
   call<string>('create_note', { folder: opt(folder), title, content: opt(content) })
-export const deleteFiles = (paths: string[]) => call('delete_files', { paths })
+export const deleteFiles = (paths: string[]) => call<string[]>('delete_files', { paths })
 export const deletePath = (path: string) => call<void>('delete_path', { path })
 export const duplicateFile = (path: string) => call<string>('duplicate_file', { path })
-export const getAllNotes = () => call<NoteMeta[]>('get_all_notes')
-export const getBacklinks = (path: string) => call<unknown[]>('get_backlinks', { path })
-export const getTags = () => call<unknown[]>('get_tags')
+export const getAllNotes = () => call<NoteRecord[]>('get_all_notes')
+export const getBacklinks = (path: string) => call<Backlink[]>('get_backlinks', { path })
+export const getTags = () => call<TagCount[]>('get_tags')
 export const importFiles = (folder: Opt<string>, paths: string[]) =>
-  call('import_files', { folder: opt(folder), paths })
-export const listAllFilesWithMtime = () => call<unknown[]>('list_all_files_with_mtime')
-export const listDir = (path?: Opt<string>) => call<unknown[]>('list_dir', { path: opt(path) })
+  call<string[]>('import_files', { folder: opt(folder), paths })
+export const listAllFilesWithMtime = () => call<FileStamp[]>('list_all_files_with_mtime')
+export const listDir = (path?: Opt<string>) => call<DirItem[]>('list_dir', { path: opt(path) })
 export const pathExists = (path: string) => call<boolean>('path_exists', { path })
-export const readExternalBinary = (path: string) => call('read_external_binary', { path })
+export const readExternalBinary = (path: string) => call<number[]>('read_external_binary', { path })
 export const readTextFile = (path: string) => call<string>('read_text_file', { path })
-export const rebuildIndex = () => call('rebuild_index')
+export const rebuildIndex = () => call<NoteRecord[]>('rebuild_index')
 export const renamePath = (path: string, newName: string) =>
   call<string>('rename_path', { path, newName })
 export const resolveLink = (target: string) => call<ResolvedLink>('resolve_link', { target })
 export const saveImage = (data: Uint8Array | number[], ext: string) =>
   call<string>('save_image', { data: Array.from(data), ext })
-export const searchByTag = (tag: string) => call<unknown[]>('search_by_tag', { tag })
-export const searchContent = (query: string) => call<unknown[]>('search_content', { query })
-export const searchFiles = (query: string) => call<unknown[]>('search_files', { query })
+export const searchByTag = (tag: string) => call<NoteSummary[]>('search_by_tag', { tag })
+export const searchContent = (query: string) => call<ContentHit[]>('search_content', { query })
+export const searchFiles = (query: string) => call<NoteSummary[]>('search_files', { query })
 export const writeExternal = (path: string, content: string) =>
   call<void>('write_external', { path, content })
 export const writeTextFile = (path: string, content: string) =>
   call<void>('write_text_file', { path, content })
 
 // snippets
-export const createSnippetFile = (name: string) => call('create_snippet_file', { name })
+export const createSnippetFile = (name: string) => call<void>('create_snippet_file', { name })
 export const deleteSnippetFile = (name: string) => call<void>('delete_snippet_file', { name })
 export const readSnippetFile = (name: string) => call<string>('read_snippet_file', { name })
 export const snippetFiles = () => call<string[]>('snippet_files')
@@ -120,8 +133,8 @@ export const saveSettings = (settings: AppSettings) => call<void>('save_settings
 // git
 export const gitDiff = (path: string) => call<string>('git_diff', { path })
 export const gitLog = (limit?: Opt<number>) => call<unknown[]>('git_log', { limit: opt(limit) })
-export const gitStatus = () => call('git_status')
-export const gitTags = () => call<unknown[]>('git_tags')
+export const gitStatus = () => call<GitStatus>('git_status')
+export const gitTags = () => call<string[]>('git_tags')
 
 // maven, packaging and toolchains
 export const mavenApplyExclusion = (
@@ -131,15 +144,15 @@ export const mavenApplyExclusion = (
   exclArtifact: string,
 ) => call('maven_apply_exclusion', { depGroup, depArtifact, exclGroup, exclArtifact })
 export const mavenDepTree = () => call('maven_dep_tree')
-export const pkgBaselines = () => call<unknown[]>('pkg_baselines')
+export const pkgBaselines = () => call<{ tags: string[]; commits: unknown[] }>('pkg_baselines')
 export const pkgBuild = (baseline: string, template: string) =>
   call('pkg_build', { baseline, template })
 export const pkgHistory = () => call<unknown[]>('pkg_history')
 export const toolchainDetect = (kind: string, prefer?: Opt<string>) =>
-  call('toolchain_detect', { kind, prefer: opt(prefer) })
+  call<ToolchainResult>('toolchain_detect', { kind, prefer: opt(prefer) })
 
 // MCP
-export const mcpSync = () => call('mcp_sync')
+export const mcpSync = () => call<McpSyncResult>('mcp_sync')
 export const mcpTest = (config: McpConfig) => call('mcp_test', { config })
 
 // desktop integration

@@ -19,3 +19,5 @@ export const onVaultChanged = (h: Handler) => on('vault-changed', h)
 export const onMcpSyncProgress = (h: Handler) => on('mcp-sync-progress', h)
 export const onMcpSyncDone = (h: Handler) => on('mcp-sync-done', h)
 export const onMcpSyncError = (h: Handler) => on('mcp-sync-error', h)
+/** Progress of a vault being opened: {phase, done}. */
+export const onVaultOpenProgress = (h: Handler) => on('vault-open-progress', h)

@@ -1,6 +1,7 @@
 // Serve mode: commands are POSTed to /ipc/NAME on the page's own origin and
 // events arrive over one shared EventSource on /events.
-import type { EventHandler, Transport } from './transport'
+import { createEventHandlers } from './eventHandlers'
+import type { Transport } from './transport'
 
 interface IpcAnswer {
   ok: boolean
@@ -17,7 +18,7 @@ function rejectionText(error: unknown): string {
 }
 
 export function createHttpTransport(): Transport {
-  const handlers = new Map<string, Set<EventHandler>>()
+  const handlers = createEventHandlers()
   let source: EventSource | null = null
 
   function dispatch(raw: string): void {
@@ -28,15 +29,7 @@ export function createHttpTransport(): Transport {
       return
     }
     if (typeof message?.event !== 'string') return
-    const set = handlers.get(message.event)
-    if (!set) return
-    for (const handler of [...set]) {
-      try {
-        handler(message.payload)
-      } catch (error) {
-        console.error(`handler for "${message.event}" failed`, error)
-      }
-    }
+    handlers.deliver(message.event, message.payload)
   }
 
   function ensureSource(): void {
@@ -71,18 +64,7 @@ export function createHttpTransport(): Transport {
 
     listen(event, handler) {
       ensureSource()
-      let set = handlers.get(event)
-      if (!set) {
-        set = new Set()
-        handlers.set(event, set)
-      }
-      // A wrapper per subscription, so each unsubscribe removes only its own.
-      const entry: EventHandler = (payload) => handler(payload)
-      set.add(entry)
-      return () => {
-        set.delete(entry)
-        if (set.size === 0) handlers.delete(event)
-      }
+      return handlers.add(event, handler)
     },
   }
 }

@@ -1,6 +1,8 @@
 // The one place that decides how the page talks to the back end.
 // Everything else goes through `invoke` and `listen` below.
 import { createHttpTransport } from './httpTransport'
+import { createNativeTransport } from './nativeTransport'
+import { isNativeWindow } from './windowShell'
 
 export type EventHandler = (payload: unknown) => void
 
@@ -14,9 +16,9 @@ export interface Transport {
 let current: Transport | null = null
 
 function selectTransport(): Transport {
-  // The desktop window will get its own transport here; the browser page
-  // served by `ondrix serve` uses HTTP.
-  return createHttpTransport()
+  // The desktop window has its native channel; the browser page served by
+  // `ondrix serve` uses HTTP.
+  return isNativeWindow() ? createNativeTransport() : createHttpTransport()
 }
 
 export function getTransport(): Transport {

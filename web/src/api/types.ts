@@ -43,11 +43,43 @@ export interface VaultEntry {
   last_opened: string
 }
 
-export type NoteMeta = Record<string, unknown>
+export interface Heading {
+  level: number
+  text: string
+  line: number
+  [key: string]: unknown
+}
+
+export interface NoteLink {
+  target: string
+  [key: string]: unknown
+}
+
+/** One note of the index, as the back end stores it. */
+export interface NoteRecord {
+  path: string
+  title: string
+  aliases: string[]
+  tags: string[]
+  headings: Heading[]
+  links: NoteLink[]
+  block_ids: unknown[]
+  mtime: number
+  size: number
+  [key: string]: unknown
+}
+
+/** Kept for callers that only read a few fields. */
+export type NoteMeta = NoteRecord
 
 export interface OpenResult {
   root: string
-  notes: NoteMeta[]
+  notes: NoteRecord[]
+}
+
+/** Result of opening a file handed over by the operating system. */
+export interface OpenFileResult extends OpenResult {
+  rel: string
 }
 
 export interface ConfigDirs {
@@ -64,4 +96,103 @@ export interface ChatMessage {
   role: string
   content: string
   [key: string]: unknown
+}
+
+export type FileKind = 'dir' | 'md' | 'canvas' | 'graph' | 'image' | 'other'
+
+export interface DirItem {
+  name: string
+  path: string
+  is_dir: boolean
+  kind: FileKind | string
+}
+
+export interface FileStamp {
+  path: string
+  mtime: number
+  kind: string
+}
+
+export interface TagCount {
+  tag: string
+  count: number
+}
+
+export interface NoteSummary {
+  path: string
+  title: string
+  aliases: string[]
+}
+
+export interface Backlink {
+  source: string
+  source_title: string
+  link: NoteLink
+}
+
+export interface ContentHit {
+  path: string
+  title: string
+  line: number
+  text: string
+}
+
+export interface FileHit {
+  path: string
+  name: string
+}
+
+export interface SymbolHit {
+  kind: string
+  name: string
+  line: number
+  container: string | null
+  path: string
+}
+
+export interface TextHit {
+  path: string
+  line_no: number
+  text: string
+}
+
+export interface VaultChange {
+  updated: NoteRecord[]
+  removed: string[]
+  canvas_changed: string[]
+  graph_changed: string[]
+  code_changed: string[]
+}
+
+export interface GitStatusEntry {
+  path: string
+  status: string
+}
+
+export interface GitStatus {
+  is_repo: boolean
+  branch: string
+  files: GitStatusEntry[]
+}
+
+export interface ToolchainResult {
+  kind: string
+  found: boolean
+  path: string
+  version: string
+  error: string
+}
+
+export interface McpSyncResult {
+  uploaded: string[]
+  downloaded: string[]
+  skipped: string[]
+  errors: string[]
+  remote_files: number
+  local_files: number
+}
+
+export interface OpenProgress {
+  phase: string
+  done: number
 }

@@ -1,8 +1,10 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransport } from '../api/transport'
 import { installFakeTransport, type FakeTransport } from '../test/fakeTransport'
 import { defaultSettings, useSettingsStore } from './settings'
+import { useEditorStore } from './editor'
+import { useUiStore } from './ui'
 import { useVaultStore } from './vault'
 
 let fake: FakeTransport
@@ -81,5 +83,131 @@ describe('vault store', () => {
     fake.reply('get_all_notes', [{}, {}, {}])
     await vault.refreshNoteCount()
     expect(vault.noteCount).toBe(3)
+  })
+})
+
+describe('vault listings and git', () => {
+  const listing = (folder: string | null) => [{ name: 'x', path: folder ? `${folder}/x` : 'x', is_dir: false, kind: 'other' }]
+
+  it('refreshes only cached ancestors of a path, deepest first', async () => {
+    fake.reply('list_dir', ({ path }) => listing(path as string | null))
+    const vault = useVaultStore()
+    await vault.open('/home/me/notes')
+    await vault.loadDir('a')
+    await vault.loadDir('a/b/c')
+    fake.calls.length = 0
+
+    await vault.refreshParents('a/b/c/d/note.md')
+    expect(fake.callsOf('list_dir').map((c) => c.args.path)).toEqual(['a/b/c', 'a', null])
+    // A cached listing is served without asking again.
+    await vault.loadDir('a')
+    expect(fake.callsOf('list_dir')).toHaveLength(3)
+  })
+
+  it('names a new canvas after the first free name and opens the canvas view', async () => {
+    const taken = new Set(['Boards/未命名白板.canvas', 'Boards/未命名白板 2.canvas'])
+    fake
+      .reply('list_dir', () => [])
+      .reply('path_exists', ({ path }) => taken.has(path as string))
+    const vault = useVaultStore()
+    await vault.open('/home/me/notes')
+    const path = await vault.newCanvas('Boards')
+    expect(path).toBe('Boards/未命名白板 3.canvas')
+    expect(fake.callsOf('path_exists').map((c) => c.args.path)).toEqual([
+      'Boards/未命名白板.canvas',
+      'Boards/未命名白板 2.canvas',
+      'Boards/未命名白板 3.canvas',
+    ])
+    expect(fake.callsOf('write_text_file')[0].args).toEqual({ path, content: '{"nodes":[],"edges":[]}' })
+    expect(useUiStore().view).toBe('canvas')
+    expect(useUiStore().canvasPath).toBe(path)
+  })
+
+  it('maps git status to marks, and clears them when git_status rejects', async () => {
+    fake.reply('git_status', { is_repo: true, branch: 'main', files: [{ path: 'a.md', status: 'M' }, { path: 'n.md', status: '?' }] })
+    const vault = useVaultStore()
+    await vault.open('/home/me/notes')
+    expect(vault.gitFiles).toEqual({ 'a.md': 'M', 'n.md': '?' })
+    expect(vault.gitBranch).toBe('main')
+
+    fake.fail('git_status', '尚未打开工作区')
+    await vault.refreshGit()
+    expect(vault.gitFiles).toEqual({})
+    expect(vault.gitBranch).toBe('')
+  })
+
+  it('refreshes git once, 600 ms after the last of several calls', async () => {
+    vi.useFakeTimers()
+    try {
+      const vault = useVaultStore()
+      await vault.open('/home/me/notes')
+      const before = fake.callsOf('git_status').length
+      vault.refreshGitSoon()
+      await vi.advanceTimersByTimeAsync(500)
+      vault.refreshGitSoon()
+      await vi.advanceTimersByTimeAsync(500)
+      expect(fake.callsOf('git_status')).toHaveLength(before)
+      await vi.advanceTimersByTimeAsync(100)
+      expect(fake.callsOf('git_status')).toHaveLength(before + 1)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})
+
+describe('opening a vault with a large note list', () => {
+  function deferred<T>() {
+    let resolve!: (v: T) => void
+    let reject!: (e: unknown) => void
+    const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)))
+    return { promise, resolve, reject }
+  }
+  const root = [{ name: 'a.md', path: 'a.md', is_dir: false, kind: 'md' }]
+
+  it('shows the listing and tags asked for behind the open before the notes arrive', async () => {
+    const answer = deferred<unknown>()
+    fake
+      .reply('open_vault', () => answer.promise)
+      .reply('list_dir', root)
+      .reply('get_tags', [{ tag: 't', count: 1 }])
+    const vault = useVaultStore()
+    const opening = vault.open('/big')
+    await vi.waitFor(() => expect(vault.opened).toBe(true))
+    expect(fake.calls.map((c) => c.cmd).slice(-3)).toEqual(['open_vault', 'list_dir', 'get_tags'])
+    expect([vault.root, vault.dirCache[''], vault.opening]).toEqual(['/big', root, null])
+
+    answer.resolve({ root: '/big', notes: [{ path: 'a.md' }] })
+    await opening
+    expect(vault.noteCount).toBe(1)
+    expect(fake.callsOf('list_dir')).toHaveLength(1)
+    expect(fake.callsOf('get_tags')).toHaveLength(1)
+  })
+
+  it('goes back to the picker when the open fails after all', async () => {
+    const answer = deferred<unknown>()
+    fake.reply('open_vault', () => answer.promise).reply('list_dir', root).reply('get_tags', [])
+    const vault = useVaultStore()
+    const opening = vault.open('/big')
+    await vi.waitFor(() => expect(vault.opened).toBe(true))
+    answer.reject('索引扫描失败')
+    await expect(opening).rejects.toBe('索引扫描失败')
+    expect([vault.opened, vault.root, vault.dirCache]).toEqual([false, '', {}])
+  })
+})
+
+describe('opening a file handed over by the system', () => {
+  const cases: [string, boolean, string, string][] = [
+    ['/docs/Board.CANVAS', false, 'open_path_from_os', 'canvas'],
+    ['/docs/plan.md', true, 'open_as_temp', 'editor'],
+  ]
+  it.each(cases)('%s (temp %s) uses %s and shows the %s view', async (path, asTemp, cmd, view) => {
+    const rel = path.split('/').pop()!
+    fake.reply(cmd, { root: '/docs', notes: [], rel }).reply('read_text_file', '# x').reply('list_dir', [])
+    const vault = useVaultStore()
+    await vault.openFile(path, asTemp)
+    expect(fake.callsOf(cmd).map((c) => c.args)).toEqual([{ path }])
+    expect([vault.opened, vault.root, useUiStore().view]).toEqual([true, '/docs', view])
+    if (view === 'canvas') expect(useUiStore().canvasPath).toBe(rel)
+    else expect(useEditorStore().activePath).toBe(rel)
   })
 })

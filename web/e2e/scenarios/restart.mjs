@@ -1,0 +1,27 @@
+// Start-up with the last vault: reopened after a restart, cleared when it is gone.
+import fs from 'node:fs'
+import path from 'node:path'
+import { assert, eventually, pageReady } from '../lib/harness.mjs'
+
+export async function restartReopens(h) {
+  const page = await h.page()
+  await h.restartServer(h.vaultPath)
+  await page.goto(h.urls.token)
+  await pageReady(page)
+  await page.getByTestId('workspace').waitFor()
+  await page.locator('[data-testid="explorer-row"][data-path="Gamma.md"]').waitFor()
+  assert(h.readSettings().last_vault === h.vaultPath, 'last_vault changed')
+}
+
+export async function deletedLastVaultIsCleared(h) {
+  const page = await h.page()
+  const doomed = path.join(h.tmp, 'vaults', 'doomed')
+  fs.mkdirSync(doomed, { recursive: true })
+  await h.restartServer(doomed)
+  assert(h.readSettings().last_vault === doomed, 'the server did not record the vault')
+  fs.rmSync(doomed, { recursive: true, force: true })
+  await page.goto(h.urls.token)
+  await pageReady(page)
+  await page.getByTestId('vault-picker').waitFor()
+  await eventually(() => h.readSettings().last_vault === null, `last_vault is ${h.readSettings().last_vault}`)
+}

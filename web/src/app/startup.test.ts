@@ -1,0 +1,131 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { NoteRecord } from '../api/types'
+import { setTransport } from '../api/transport'
+import { defaultSettings, useSettingsStore } from '../stores/settings'
+import { useNotesIndexStore } from '../stores/notesIndex'
+import { useSyncStore } from '../stores/sync'
+import { useUiStore } from '../stores/ui'
+import { useVaultStore } from '../stores/vault'
+import { installFakeTransport, type FakeTransport } from '../test/fakeTransport'
+import { handleVaultChanged, startPage, SYNC_CHECK_MS } from './startup'
+
+const note = (path: string) => ({ path, title: path, aliases: [], tags: [], headings: [], links: [], block_ids: [], mtime: 0, size: 0 }) as NoteRecord
+
+let fake: FakeTransport
+let stop: (() => void) | null = null
+
+function backEnd(settings: Partial<ReturnType<typeof defaultSettings>>, openable: string[]): FakeTransport {
+  return installFakeTransport()
+    .reply('get_settings', { ...defaultSettings(), ...settings })
+    .reply('snippet_files', [])
+    .reply('list_dir', [])
+    .reply('list_vaults', [])
+    .reply('open_vault', ({ path }) => {
+      if (!openable.includes(path as string)) throw `路径不存在：${String(path)}`
+      return { root: path, notes: [note('a.md')] }
+    })
+}
+
+beforeEach(() => setActivePinia(createPinia()))
+afterEach(() => {
+  stop?.()
+  stop = null
+  setTransport(null)
+  vi.useRealTimers()
+})
+
+describe('start-up', () => {
+  it('offers a pending file before reopening the last vault', async () => {
+    fake = backEnd({ last_vault: '/v' }, ['/v']).reply('get_pending_file', '/docs/plan.md')
+    stop = await startPage()
+    expect(useUiStore().openWithPath).toBe('/docs/plan.md')
+    expect(fake.callsOf('open_vault')).toEqual([])
+    expect(useVaultStore().opened).toBe(false)
+  })
+
+  it('reopens the last vault', async () => {
+    fake = backEnd({ last_vault: '/v' }, ['/v'])
+    stop = await startPage()
+    expect(useVaultStore().root).toBe('/v')
+    expect(useNotesIndexStore().notes.map((n) => n.path)).toEqual(['a.md'])
+  })
+
+  it('clears and saves a last vault that cannot be opened', async () => {
+    fake = backEnd({ last_vault: '/gone' }, [])
+    stop = await startPage()
+    expect(useVaultStore().opened).toBe(false)
+    expect(useSettingsStore().data.last_vault).toBeNull()
+    expect((fake.callsOf('save_settings').at(-1)?.args.settings as { last_vault: unknown }).last_vault).toBeNull()
+  })
+
+  it('shows the open-with choice for a file handed over later', async () => {
+    fake = backEnd({}, [])
+    stop = await startPage()
+    fake.emit('os-open-file', '/x/y.canvas')
+    expect(useUiStore().openWithPath).toBe('/x/y.canvas')
+  })
+
+  it('checks every 60 seconds and syncs only when due', async () => {
+    vi.useFakeTimers()
+    fake = backEnd({ last_vault: '/v', sync_interval_minutes: 5, active_mcp: null }, ['/v'])
+    stop = await startPage()
+    await vi.advanceTimersByTimeAsync(SYNC_CHECK_MS)
+    expect(fake.callsOf('mcp_sync')).toHaveLength(0)
+
+    useSettingsStore().data.active_mcp = 'files'
+    await vi.advanceTimersByTimeAsync(SYNC_CHECK_MS - 1)
+    expect(fake.callsOf('mcp_sync')).toHaveLength(0)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(fake.callsOf('mcp_sync')).toHaveLength(1)
+
+    // Still running (no done event yet): the next tick starts nothing.
+    await vi.advanceTimersByTimeAsync(SYNC_CHECK_MS)
+    expect(fake.callsOf('mcp_sync')).toHaveLength(1)
+    fake.emit('mcp-sync-done', { uploaded: ['a'], downloaded: [], skipped: [], errors: [], remote_files: 3, local_files: 2 })
+    expect(useSyncStore().lastReport).toBe('同步完成：上传 1 · 下载 0 · 失败 0（本地 2 / 云端 3）')
+    await vi.advanceTimersByTimeAsync(SYNC_CHECK_MS)
+    expect(fake.callsOf('mcp_sync')).toHaveLength(2)
+  })
+})
+
+describe('vault-changed', () => {
+  it('merges notes, refreshes cached parent listings and tells the canvas and graph views', async () => {
+    fake = backEnd({ last_vault: '/v' }, ['/v']).reply('list_dir', [])
+    stop = await startPage()
+    const vault = useVaultStore()
+    await vault.loadDir('boards')
+    fake.calls.length = 0
+    const seen: string[] = []
+    const onCanvas = (e: Event) => seen.push(`canvas:${(e as CustomEvent).detail}`)
+    const onGraph = (e: Event) => seen.push(`graph:${(e as CustomEvent).detail}`)
+    window.addEventListener('odx-canvas-changed', onCanvas)
+    window.addEventListener('odx-graph-changed', onGraph)
+    const gitSoon = vi.spyOn(vault, 'refreshGitSoon')
+    try {
+      fake.emit('vault-changed', {
+        updated: [note('new.md')],
+        removed: ['a.md'],
+        canvas_changed: ['boards/b.canvas'],
+        graph_changed: ['g.graph'],
+        code_changed: [],
+      })
+      await vi.waitFor(() => expect(fake.callsOf('list_dir').length).toBeGreaterThanOrEqual(2))
+    } finally {
+      window.removeEventListener('odx-canvas-changed', onCanvas)
+      window.removeEventListener('odx-graph-changed', onGraph)
+    }
+    expect(useNotesIndexStore().notes.map((n) => n.path)).toEqual(['new.md'])
+    expect(seen).toEqual(['canvas:boards/b.canvas', 'graph:g.graph'])
+    expect(new Set(fake.callsOf('list_dir').map((c) => c.args.path))).toEqual(new Set([null, 'boards']))
+    expect(gitSoon).toHaveBeenCalledTimes(1)
+  })
+
+  it('leaves git alone when only canvases changed', async () => {
+    fake = backEnd({}, [])
+    const vault = useVaultStore()
+    const gitSoon = vi.spyOn(vault, 'refreshGitSoon')
+    await handleVaultChanged({ updated: [], removed: [], canvas_changed: ['c.canvas'], graph_changed: [], code_changed: [] })
+    expect(gitSoon).not.toHaveBeenCalled()
+  })
+})

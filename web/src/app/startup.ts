@@ -1,0 +1,121 @@
+// What the page does when it mounts, in order: settings and event bindings,
+// snippets, the sync timer, back-end event handling, then a pending file or
+// the last vault.
+import * as api from '../api/commands'
+import { onOsOpenFile, onVaultChanged, type Unsubscribe } from '../api/events'
+import type { VaultChange } from '../api/types'
+import { parentOf } from '../lib/paths'
+import { useAgentStore } from '../stores/agent'
+import { useConsoleStore } from '../stores/console'
+import { useNotesIndexStore } from '../stores/notesIndex'
+import { useSettingsStore } from '../stores/settings'
+import { applySnippets, SNIPPETS_CHANGED_EVENT } from '../stores/snippets'
+import { useSyncStore } from '../stores/sync'
+import { useUiStore } from '../stores/ui'
+import { useVaultStore } from '../stores/vault'
+
+export const SYNC_CHECK_MS = 60_000
+export const CANVAS_CHANGED_EVENT = 'odx-canvas-changed'
+export const GRAPH_CHANGED_EVENT = 'odx-graph-changed'
+
+/** Starts a sync when one is due: an interval is set, a vault is open, none runs and a server is chosen. */
+export function syncDue(): boolean {
+  const settings = useSettingsStore().data
+  return (
+    Number(settings.sync_interval_minutes) > 0 &&
+    useVaultStore().opened &&
+    !useSyncStore().running &&
+    Boolean(settings.active_mcp)
+  )
+}
+
+/** One paths per distinct parent folder, so each folder is listed once. */
+function onePerFolder(paths: string[]): string[] {
+  const seen = new Map<string, string>()
+  for (const path of paths) if (!seen.has(parentOf(path))) seen.set(parentOf(path), path)
+  return [...seen.values()]
+}
+
+/** Applies a "vault-changed" batch to the stores and tells the canvas and graph views. */
+export async function handleVaultChanged(payload: unknown): Promise<void> {
+  const change = (payload ?? {}) as Partial<VaultChange>
+  const updated = (change.updated ?? []).map((n) => n.path)
+  const removed = change.removed ?? []
+  const canvas = change.canvas_changed ?? []
+  const graph = change.graph_changed ?? []
+  const code = change.code_changed ?? []
+  const vault = useVaultStore()
+  const work: Promise<unknown>[] = [useNotesIndexStore().applyVaultChanged(change)]
+  if (code.length || updated.length || removed.length) vault.refreshGitSoon()
+  for (const path of onePerFolder([...updated, ...removed, ...canvas, ...graph]))
+    work.push(vault.refreshParents(path))
+  for (const path of canvas) window.dispatchEvent(new CustomEvent(CANVAS_CHANGED_EVENT, { detail: path }))
+  for (const path of graph) window.dispatchEvent(new CustomEvent(GRAPH_CHANGED_EVENT, { detail: path }))
+  await Promise.all(work)
+}
+
+/** Reopens `last_vault`; one that fails is cleared and the settings saved. */
+export async function reopenLastVault(): Promise<void> {
+  const settings = useSettingsStore()
+  const last = settings.data.last_vault
+  if (!last || useVaultStore().opened) return
+  try {
+    await useVaultStore().open(last)
+  } catch (error) {
+    console.warn(`the last vault could not be opened: ${String(error)}`)
+    settings.data.last_vault = null
+    try {
+      await settings.persist()
+    } catch (saveError) {
+      console.error('settings could not be saved', saveError)
+    }
+  }
+}
+
+/** Runs the start-up; returns the function that undoes its subscriptions and timers. */
+export async function startPage(): Promise<() => void> {
+  const settings = useSettingsStore()
+  const ui = useUiStore()
+  const subscriptions: Unsubscribe[] = []
+
+  await settings.init()
+  useSyncStore().init()
+  useAgentStore().bindEvents()
+  useConsoleStore().bindEvents()
+  void applySnippets()
+  const reapply = () => void applySnippets()
+  window.addEventListener(SNIPPETS_CHANGED_EVENT, reapply)
+
+  const timer = setInterval(() => {
+    if (syncDue()) void useSyncStore().syncNow()
+  }, SYNC_CHECK_MS)
+
+  subscriptions.push(
+    onVaultChanged((payload) => {
+      handleVaultChanged(payload).catch((error) => console.warn('vault change not applied', error))
+    }),
+    onOsOpenFile((payload) => {
+      if (typeof payload === 'string' && payload) ui.openWithPath = payload
+    }),
+  )
+
+  const dispose = () => {
+    clearInterval(timer)
+    window.removeEventListener(SNIPPETS_CHANGED_EVENT, reapply)
+    for (const off of subscriptions) off()
+    useSyncStore().dispose()
+  }
+
+  let pending: string | null = null
+  try {
+    pending = await api.getPendingFile()
+  } catch {
+    pending = null
+  }
+  if (pending) {
+    ui.openWithPath = pending
+    return dispose
+  }
+  await reopenLastVault()
+  return dispose
+}

@@ -1,0 +1,6 @@
+export interface Entry {
+  zh: string
+  en: string
+}
+
+export type Table = Record<string, Entry>
