@@ -6,4 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD_TARGETS=ondrix scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_EMBED_WEB=ON
+[ $# -eq 0 ] && set -- --sample
 exec build/src/ondrix serve "$@"

@@ -32,7 +32,7 @@ function bigNote(): string {
 declare global {
   interface Window {
     benchRender: (runs: number) => Promise<{ times: number[]; parts: number[][]; links: number; embeds: number }>
-    setupTyping: (bytes: number, report?: boolean) => void
+    setupTyping: (bytes: number, report?: boolean, bare?: boolean) => void
   }
 }
 
@@ -63,7 +63,7 @@ window.benchRender = async (runs) => {
   }
 }
 
-window.setupTyping = (bytes, report = true) => {
+window.setupTyping = (bytes, report = true, bare = false) => {
   const base = bigNote()
   let doc = ''
   while (doc.length < bytes) doc += base + '\n'
@@ -73,8 +73,11 @@ window.setupTyping = (bytes, report = true) => {
     parent: host,
     state: EditorState.create({
       doc,
+      // `bare`: plain CodeMirror with line wrapping, the floor our extensions add to.
       extensions: [
-        markdownExtensions({ completion: { notes: () => [], tags: () => [], countText: String }, format: () => {} }),
+        bare
+          ? EditorView.lineWrapping
+          : markdownExtensions({ completion: { notes: () => [], tags: () => [], countText: String }, format: () => {} }),
         // What the page does with every change: hand the whole text to the store.
         EditorView.updateListener.of((u) => {
           if (report && u.docChanged) reported = u.state.doc.toString()

@@ -60,7 +60,11 @@ int main(int argc, char** argv) {
   serve->add_option("--port", serve_options.port, "Port to listen on (0 picks a free one)");
   serve->add_option("--address", serve_options.address, "Address to listen on (default 127.0.0.1)");
   serve->add_flag("!--no-open", serve_options.open_browser, "Do not open a browser");
-  serve->add_option("DIR", serve_dir, "Vault folder to open (default: the bundled sample vault)");
+  bool serve_sample = false;
+  serve->add_flag("--sample", serve_sample, "Open the bundled sample vault");
+  serve->add_option("DIR", serve_dir,
+                    "Vault folder to open (without it, and without --sample, the page reopens the last vault "
+                    "or shows the vault picker)");
 
   auto* call = cli.add_subcommand("call", "Run one command and print its JSON result");
   std::string call_vault, call_command, call_args;
@@ -82,12 +86,12 @@ int main(int argc, char** argv) {
     if (*stdio) return ondrix::run_stdio(dispatcher, std::cin, std::cout);
     if (*serve) {
       try {
-        if (serve_dir.empty()) serve_dir = ondrix::ensure_sample_vault().string();
+        if (serve_dir.empty() && serve_sample) serve_dir = ondrix::ensure_sample_vault().string();
       } catch (const std::exception& e) {
         std::cerr << "无法准备示例知识库：" << e.what() << "\n";
         return 1;
       }
-      if (!open_initial_vault(dispatcher, serve_dir)) return 1;
+      if (!serve_dir.empty() && !open_initial_vault(dispatcher, serve_dir)) return 1;
       return ondrix::run_serve(dispatcher, serve_options);
     }
     return ondrix::run_window(dispatcher, files);

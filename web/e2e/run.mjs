@@ -14,11 +14,12 @@ import { deletedLastVaultIsCleared, restartReopens } from './scenarios/restart.m
 import { searchByContent } from './scenarios/search.mjs'
 import { switchLanguage } from './scenarios/settings.mjs'
 import { twoTabs } from './scenarios/streams.mjs'
-import { pickerAndCreate, sampleWorkspace } from './scenarios/vaults.mjs'
+import { firstStartShowsPicker, pickerAndCreate, sampleWorkspace } from './scenarios/vaults.mjs'
 
 const OVERALL_TIMEOUT_MS = 240_000
 
 const CHECKS = [
+  ['the first start shows the vault picker', firstStartShowsPicker],
   ['the sample vault opens in the workspace with its structure', sampleWorkspace],
   ['the picker creates a vault through the folder browser', pickerAndCreate],
   ['context menu: new, rename, duplicate, delete, batch delete', contextMenuOps],

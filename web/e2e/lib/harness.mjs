@@ -9,6 +9,9 @@ import readline from 'node:readline'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 
+/** Tells startServer to open the bundled sample vault. */
+export const SAMPLE = Symbol('sample vault')
+
 export const WEB_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 export const BIN = path.resolve(WEB_DIR, process.env.ONDRIX_BIN || '../build/src/ondrix')
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium'
@@ -56,11 +59,16 @@ export class Harness {
     }
   }
 
-  /** Starts `ondrix serve` (on `dir`, or the bundled sample vault); resolves with its URLs. */
+  /**
+   * Starts `ondrix serve` on `dir`, on the bundled sample vault when `dir` is
+   * SAMPLE, or with no vault (the page reopens the last one or shows the
+   * picker) when it is null; resolves with its URLs.
+   */
   startServer(dir = null) {
     if (!fs.existsSync(BIN)) throw new Error(`no back-end binary at ${BIN} (set ONDRIX_BIN)`)
     const args = ['serve', '--port', '0', '--no-open']
-    if (dir) args.push(dir)
+    if (dir === SAMPLE) args.push('--sample')
+    else if (dir) args.push(dir)
     const server = spawn(BIN, args, { cwd: this.tmp, env: this.env, stdio: ['ignore', 'pipe', 'pipe'] })
     this.server = server
     server.stderr.setEncoding('utf8')

@@ -5,7 +5,8 @@ import { assert, eventually, pageReady } from '../lib/harness.mjs'
 
 export async function restartReopens(h) {
   const page = await h.page()
-  await h.restartServer(h.vaultPath)
+  // Started without a vault: the page's start-up reopens the last one.
+  await h.restartServer()
   await page.goto(h.urls.token)
   await pageReady(page)
   await page.getByTestId('workspace').waitFor()
@@ -20,6 +21,7 @@ export async function deletedLastVaultIsCleared(h) {
   await h.restartServer(doomed)
   assert(h.readSettings().last_vault === doomed, 'the server did not record the vault')
   fs.rmSync(doomed, { recursive: true, force: true })
+  await h.restartServer()
   await page.goto(h.urls.token)
   await pageReady(page)
   await page.getByTestId('vault-picker').waitFor()

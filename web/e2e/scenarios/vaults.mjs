@@ -2,7 +2,7 @@
 // own folder browser.
 import fs from 'node:fs'
 import path from 'node:path'
-import { answerPrompt, assert, explorerRow, pageReady, vaultItem } from '../lib/harness.mjs'
+import { answerPrompt, assert, explorerRow, pageReady, SAMPLE, vaultItem } from '../lib/harness.mjs'
 
 /** Screenshots in the current theme and the other one, then switches back. */
 async function bothThemes(h, page, name) {
@@ -20,10 +20,20 @@ async function bothThemes(h, page, name) {
   await page.emulateMedia({ reducedMotion: null })
 }
 
-export async function sampleWorkspace(h) {
+export async function firstStartShowsPicker(h) {
   const page = await h.page()
   await page.goto(h.urls.token)
   assert(new URL(page.url()).search === '', `still on the token URL: ${page.url()}`)
+  await pageReady(page)
+  // A fresh profile and a server started without a vault: nothing to reopen.
+  await page.getByTestId('vault-picker').waitFor()
+  assert((await page.getByTestId('workspace').count()) === 0, 'the workspace is shown on first start')
+}
+
+export async function sampleWorkspace(h) {
+  const page = await h.page()
+  await h.restartServer(SAMPLE)
+  await page.goto(h.urls.token)
   await pageReady(page)
   // The server opened the bundled sample vault; the page reopens it as the last vault.
   await page.getByTestId('workspace').waitFor()
