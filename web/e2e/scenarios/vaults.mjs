@@ -20,6 +20,15 @@ async function bothThemes(h, page, name) {
   await page.emulateMedia({ reducedMotion: null })
 }
 
+/**
+ * Opens the folder browser and waits for it to fill in the home folder, so a
+ * path typed afterwards is not merged with that late arrival.
+ */
+async function openFolderBrowser(page, button) {
+  await page.getByTestId(button).click()
+  await page.waitForFunction(() => document.querySelector('[data-testid="folder-path"]')?.value)
+}
+
 export async function firstStartShowsPicker(h) {
   const page = await h.page()
   await page.goto(h.urls.token)
@@ -61,8 +70,8 @@ export async function pickerAndCreate(h) {
   await bothThemes(h, page, 'picker')
 
   // Create: the folder browser completes a typed folder name with Tab.
-  await page.getByTestId('vault-create').click()
   const input = page.getByTestId('folder-path')
+  await openFolderBrowser(page, 'vault-create')
   await input.fill(`${h.tmp}/vau`)
   await page.locator('[data-testid="folder-entry"]', { hasText: 'vaults' }).waitFor()
   await input.press('Tab')
@@ -75,7 +84,7 @@ export async function pickerAndCreate(h) {
   await page.getByTestId('vault-error').waitFor()
   assert(/目录已存在/.test(await page.getByTestId('vault-error').textContent()), 'no "exists" message')
 
-  await page.getByTestId('vault-create').click()
+  await openFolderBrowser(page, 'vault-create')
   await input.fill(parent)
   await page.getByTestId('folder-choose').click()
   await answerPrompt(page, 'first-vault')
