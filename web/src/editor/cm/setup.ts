@@ -17,7 +17,6 @@ import {
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search'
 import type { Extension } from '@codemirror/state'
 import {
-  drawSelection,
   dropCursor,
   EditorView,
   highlightActiveLine,
@@ -35,10 +34,12 @@ const colors = EditorView.theme({
   '&': { height: '100%', color: 'var(--text)', backgroundColor: 'transparent' },
   '&.cm-focused': { outline: 'none' },
   '.cm-scroller': { overflow: 'auto' },
-  '.cm-cursor': { borderLeftColor: 'var(--text)' },
+  // The browser's own caret and selection: a drawn selection layer costs
+  // about 5 ms per keystroke in a large note.
+  '.cm-content': { caretColor: 'var(--text)' },
   '.cm-gutters': { backgroundColor: 'transparent', color: 'var(--text-muted)', border: 'none' },
   '.cm-activeLine, .cm-activeLineGutter': { backgroundColor: 'color-mix(in srgb, var(--bg-hover) 45%, transparent)' },
-  '&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection': {
+  '& ::selection': {
     backgroundColor: 'color-mix(in srgb, var(--accent) 30%, transparent) !important',
   },
   '.cm-odx-wikilink': { color: 'var(--accent)' },
@@ -53,7 +54,6 @@ const colors = EditorView.theme({
 function core(): Extension {
   return [
     history(),
-    drawSelection(),
     dropCursor(),
     indentOnInput(),
     bracketMatching(),
