@@ -15,9 +15,9 @@ class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
   void write(const Json& message) {
-    const auto line = dump_compact(message) + "\n";
+    const auto line = dump_compact(message);
     std::lock_guard g(mutex_);
-    out_ << line << std::flush;
+    out_ << line << '\n' << std::flush;
   }
 
  private:

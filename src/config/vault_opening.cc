@@ -59,7 +59,7 @@ Json open_vault_at(AppContext& app, const std::string& root) {
     throw CommandError(std::string("文件监听启动失败：") + e.what());
   }
 
-  Json answer = {{"root", root}, {"notes", preserialized_json(vault::notes_json_text(session.notes))}};
+  Json answer = {{"root", root}, {"notes", vault::notes_json_preserialized(session.notes)}};
   app.state.vault.with([&](std::optional<VaultSession>& v) { v = std::move(session); });
 
   auto registry = load_registry();

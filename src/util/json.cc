@@ -56,6 +56,10 @@ Json preserialized_json(std::string_view text) {
   return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kPreserializedSubtype);
 }
 
+Json preserialized_json(std::vector<std::uint8_t>&& text) {
+  return Json::binary(std::move(text), kPreserializedSubtype);
+}
+
 bool is_preserialized_json(const Json& value) {
   return value.is_binary() && value.get_binary().has_subtype() &&
          value.get_binary().subtype() == kPreserializedSubtype;

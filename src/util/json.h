@@ -3,7 +3,9 @@
 // declared field order.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ondrix {
 
@@ -19,6 +21,7 @@ std::string dump_compact(const Json& value);
 // result or for a member of result objects (at any depth of objects, not
 // inside arrays); dump_compact writes the text in its place.
 Json preserialized_json(std::string_view text);
+Json preserialized_json(std::vector<std::uint8_t>&& text);
 bool is_preserialized_json(const Json& value);
 // `value` with every preserialized part parsed into ordinary values.
 Json expand_preserialized_json(Json value);

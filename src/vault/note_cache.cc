@@ -633,6 +633,12 @@ bool append_to_string(void* ctx, std::string_view chunk) {
   return true;
 }
 
+bool append_to_bytes(void* ctx, std::string_view chunk) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(ctx);
+  bytes->insert(bytes->end(), chunk.begin(), chunk.end());
+  return true;
+}
+
 bool write_to_fd(void* ctx, std::string_view chunk) {
   const int fd = *static_cast<int*>(ctx);
   while (!chunk.empty()) {
@@ -661,6 +667,14 @@ std::string notes_json_text(const NoteMap& notes) {
   write_notes(w, notes);
   w.finish();
   return out;
+}
+
+Json notes_json_preserialized(const NoteMap& notes) {
+  std::vector<std::uint8_t> bytes;
+  JsonWriter w(append_to_bytes, &bytes);
+  write_notes(w, notes);
+  w.finish();
+  return preserialized_json(std::move(bytes));
 }
 
 std::optional<NoteMap> parse_note_cache(std::string_view text, bool* canonical) {

@@ -50,7 +50,7 @@ const Json kEmptyArray = Json::array();
 }  // namespace
 
 Json get_all_notes_command(AppContext& app, const Args&) {
-  return with_vault(app, &kEmptyArray, [](VaultSession& s) { return preserialized_json(notes_json_text(s.notes)); });
+  return with_vault(app, &kEmptyArray, [](VaultSession& s) { return notes_json_preserialized(s.notes); });
 }
 
 Json rebuild_index_command(AppContext& app, const Args&) {
@@ -63,7 +63,7 @@ Json rebuild_index_command(AppContext& app, const Args&) {
     }
     s.notes = std::move(scanned);
     save_note_index(s.notes, s.note_cache_file);
-    return preserialized_json(notes_json_text(s.notes));
+    return notes_json_preserialized(s.notes);
   });
 }
 

@@ -94,6 +94,9 @@ Json notes_json(const NoteMap& notes);
 // directly (the same text as notes_json(notes).dump(), at a fraction of the
 // memory and time for a large vault).
 std::string notes_json_text(const NoteMap& notes);
+// The same text as a preserialized value (written once, never copied), for
+// command answers.
+Json notes_json_preserialized(const NoteMap& notes);
 
 // The note index of an open vault: the records by path plus lookup maps
 // (lower-cased paths, titles, aliases and link targets) that make link
