@@ -1,14 +1,12 @@
 #include "app/vault_asset.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <optional>
 
+#include "platform/regular_file.h"
 #include "util/utf8.h"
 #include "vault/paths.h"
 
@@ -39,20 +37,21 @@ bool starts_with_components(const fs::path& full, const fs::path& root) {
 
 // The whole regular file at `path`, or nullopt (missing, a folder, no access).
 std::optional<std::string> read_regular_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
   struct stat st{};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    std::array<char, 64 * 1024> buffer;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) data.append(buffer.data(), static_cast<size_t>(n));
-    if (n == 0) out = std::move(data);
+  const platform::UniqueFd fd = platform::open_regular_file(path.c_str(), st);
+  if (!fd.valid()) return std::nullopt;
+  // One byte more than the size, then more while the file keeps growing.
+  std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t size = 0;
+  for (;;) {
+    const long got = platform::read_fully(fd.get(), data.data() + size, data.size() - size);
+    if (got < 0) return std::nullopt;
+    size += static_cast<size_t>(got);
+    if (size < data.size()) break;
+    data.resize(data.size() * 2);
   }
-  ::close(fd);
-  return out;
+  data.resize(size);
+  return data;
 }
 
 }  // namespace

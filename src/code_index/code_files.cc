@@ -1,10 +1,6 @@
 #include "code_index/code_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "platform/regular_file.h"
 #include "util/unicode_text.h"
 
 namespace ondrix::code_index {
@@ -72,28 +68,21 @@ void ReadBuffer::reserve(size_t n) {
 
 bool ReadBuffer::read_file(const std::string& path) {
   size_ = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  const platform::UniqueFd fd = platform::open_regular_file(path.c_str(), st);
+  if (!fd.valid()) return false;
   // One byte more than the size, so a file read whole is seen to end at once.
   reserve(static_cast<size_t>(st.st_size) + 1);
   for (;;) {
     if (size_ == capacity_) reserve(capacity_ * 2);
-    const ssize_t n = ::read(fd, data_.get() + size_, capacity_ - size_);
-    if (n == 0) break;
+    const long n = platform::read_fully(fd.get(), data_.get() + size_, capacity_ - size_);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
       size_ = 0;
       return false;
     }
     size_ += static_cast<size_t>(n);
+    if (size_ < capacity_) break;  // the file ended before the buffer filled
   }
-  ::close(fd);
   return true;
 }
 
