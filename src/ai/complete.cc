@@ -12,6 +12,10 @@ constexpr size_t kBodyQuoteBytes = 300;
 
 }  // namespace
 
+std::string answer_too_long_message() {
+  return "读取响应失败：回答超过 " + std::to_string(kMaxAnswerBytes / (1024 * 1024)) + " MB 上限";
+}
+
 std::string limit_prompt(const std::string& prompt) {
   if (char_count(prompt) <= kMaxPromptChars) return prompt;
   return std::string(first_scalars(prompt, kMaxPromptChars)) + "\n…（内容过长已截断）";
@@ -27,12 +31,18 @@ AiResult ai_complete(const config::AppSettings& settings, const std::string& pro
   request.timeout = std::chrono::seconds(120);
 
   std::string body;
+  bool too_long = false;
   HttpSink sink;
-  sink.on_body = [&body](std::string_view piece) {
+  sink.on_body = [&](std::string_view piece) {
+    if (body.size() + piece.size() > kMaxAnswerBytes) {
+      too_long = true;
+      return false;
+    }
     body.append(piece);
     return true;
   };
   const HttpOutcome outcome = http_post(request, sink);
+  if (too_long) return AiResult::failure(answer_too_long_message());
   switch (outcome.failure) {
     case HttpFailure::none: break;
     case HttpFailure::client: return AiResult::failure("HTTP 客户端创建失败：" + outcome.error);

@@ -2,6 +2,7 @@
 // The one-shot AI call: one prompt (and an optional system text) to the chat
 // model of the settings, the whole reply back as text. Blocks the calling
 // thread for up to 120 seconds; holds no shared state, so calls may overlap.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,11 @@ struct AiResult {
   static AiResult reply(std::string t) { return {true, std::move(t)}; }
   static AiResult failure(std::string m) { return {false, std::move(m)}; }
 };
+
+// The most one answer body may hold; a longer one fails with
+// answer_too_long_message() instead of being read on.
+inline constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
+std::string answer_too_long_message();
 
 AiResult ai_complete(const config::AppSettings& settings, const std::string& prompt,
                      const std::optional<std::string>& system);

@@ -9,38 +9,19 @@
 #include <vector>
 
 #include "ai/line_splitter.h"
-#include "util/unicode_text.h"
 #include "util/utf8.h"
 
 namespace ondrix::ai {
 namespace {
-
-struct DangerousPattern {
-  const char* pattern;
-  const char* label;
-};
-
-// Tested in this order against the lower-cased command; the first hit wins.
-constexpr DangerousPattern kDangerous[] = {
-    {"rm -rf", "递归强制删除"},
-    {"rd /s", "递归删除目录"},
-    {"del /f /s /q", "强制删除"},
-    {"format ", "格式化磁盘"},
-    {"mkfs", "格式化文件系统"},
-    {"reg delete", "删除注册表项"},
-    {"reg add", "写注册表"},
-    {"shutdown", "关机/重启"},
-    {"taskkill /f /im", "强制结束进程"},
-    {"diskpart", "磁盘分区"},
-    {"cipher /w", "擦除磁盘数据"},
-    {"powershell -enc", "编码执行脚本"},
-};
 
 constexpr auto kKillGrace = std::chrono::milliseconds(500);
 // After the exit, how long the run waits for its readers to drain the pipes
 // so that the last lines usually come before "console-exit". Readers that a
 // surviving grandchild keeps busy are not waited for beyond this.
 constexpr auto kReaderDrain = std::chrono::milliseconds(200);
+
+// How often a run whose shell has ended looks whether its group is empty.
+constexpr auto kGroupPoll = std::chrono::milliseconds(100);
 
 constexpr size_t kReadBuffer = 64 * 1024;
 constexpr auto kBatchPause = std::chrono::milliseconds(1);
@@ -159,27 +140,21 @@ void run(EventBus& events, uint32_t id, const std::string& command, const std::s
 
   const std::optional<int> code = child.wait();
   {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.pids.erase(id);
-  }
-  {
     std::unique_lock lock(readers->mutex);
     readers->done.wait_for(lock, kReaderDrain, [&] { return readers->live == 0; });
   }
   exit_sent = true;
   emit_exit(events, id, code);
+  // The shell has ended, but what it left running in the background is still
+  // in its group: the run stays registered, so Stop and the program's exit
+  // still reach those processes, until the group is empty.
+  while (platform::process_group_alive(child.pid())) std::this_thread::sleep_for(kGroupPoll);
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.pids.erase(id);
 }
 
 }  // namespace
-
-std::optional<std::string> refusal_message(std::string_view command) {
-  const std::string lower = lower_full(sanitize_utf8(command));
-  for (const auto& d : kDangerous)
-    if (lower.find(d.pattern) != std::string::npos)
-      return std::string("已拦截危险命令（") + d.label + "）：" + std::string(command);
-  return std::nullopt;
-}
 
 uint32_t start_run(EventBus& events, std::string command, std::string root, platform::EnvVars env,
                    const ThreadLauncher& launch) {

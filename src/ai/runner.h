@@ -10,14 +10,11 @@
 #include <string_view>
 
 #include "ai/background.h"
+#include "ai/command_screen.h"
 #include "app/event_bus.h"
 #include "platform/process.h"
 
 namespace ondrix::ai {
-
-// "已拦截危险命令（label）：command" for the first dangerous pattern found in
-// the fully lower-cased command; nullopt when the command may run.
-std::optional<std::string> refusal_message(std::string_view command);
 
 // Takes the next run id and starts the run's thread with `launch`; output and
 // the exit arrive as events on `events`, which must outlive the run. `env` is
@@ -27,11 +24,13 @@ uint32_t start_run(EventBus& events, std::string command, std::string root,
                    platform::EnvVars env, const ThreadLauncher& launch = launch_detached);
 
 // Ends the run's whole process group (SIGTERM, then SIGKILL after a short
-// grace) when the run is registered; otherwise nothing. The run's own thread
-// then reports the exit (128 + the signal number).
+// grace) when the run is registered; otherwise nothing. A run stays
+// registered while anything of its group lives, also after its shell ended.
+// The run's own thread reports the shell's exit (128 + the signal number when
+// the kill ended it).
 void kill_run(uint64_t id);
 
-// Kills every registered run.
+// Kills every registered run, with whatever its shell left running.
 void kill_all_runs();
 
 }  // namespace ondrix::ai

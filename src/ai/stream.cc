@@ -73,8 +73,15 @@ Event run_job(EventBus& events, const Job& job) {
     if (data.empty() || data == "[DONE]") return true;
     const Json event = Json::parse(data, nullptr, /*allow_exceptions=*/false);
     if (event.is_discarded()) return true;
-    const std::string piece = stream_piece(provider, event);
+    std::string piece = stream_piece(provider, event);
     if (piece.empty()) return true;
+    // A reply is held whole and sent whole in "agent-done": past the cap the
+    // reading ends as if the stream had.
+    const bool over = full.size() + piece.size() > kMaxReplyBytes;
+    if (over) {
+      piece = std::string(cut_at_char_boundary(piece, kMaxReplyBytes - full.size()));
+      piece.append(kCutMarker);
+    }
     full += piece;
     pending += piece;
     pending_chars += char_count(piece);
@@ -83,7 +90,7 @@ Event run_job(EventBus& events, const Job& job) {
       pending.clear();
       pending_chars = 0;
     }
-    return true;
+    return !over;
   };
 
   LineSplitter splitter;

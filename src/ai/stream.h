@@ -15,6 +15,10 @@ namespace ondrix::ai {
 // Characters of pending text that trigger an "agent-delta".
 inline constexpr size_t kDeltaBatchChars = 24;
 inline constexpr const char* kCancelled = "已取消";
+// The most one streamed reply may hold (bytes); it travels whole in
+// "agent-done", which has to stay well below what the page's transports
+// carry in one event. A longer reply ends there, marked with "…".
+inline constexpr size_t kMaxReplyBytes = 1024 * 1024;
 inline constexpr const char* kEmptyReply = "AI 返回内容为空（流中断或被安全策略拦截）";
 
 // Keeps, in order, the messages whose role is exactly "user" or "assistant",

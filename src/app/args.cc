@@ -1,5 +1,7 @@
 #include "app/args.h"
 
+#include <stdexcept>
+
 #include "app/command_error.h"
 
 namespace ondrix {
@@ -16,6 +18,7 @@ const char* json_kind(const Json& v) {
       return v.get<int64_t>() < 0 ? "integer (negative)" : "integer";
     case Json::value_t::number_unsigned: return "integer";
     case Json::value_t::number_float: return "floating point";
+    case Json::value_t::binary: return "sequence";
     default: return "value";
   }
 }
@@ -58,6 +61,15 @@ std::string type_error(const Json& v, ArgType type) {
   return "";
 }
 
+// Whether a request carried part of `v` as bytes (a long number array).
+bool has_byte_array(const Json& v) {
+  if (is_byte_array_json(v)) return true;
+  if (!v.is_structured()) return false;
+  for (const auto& e : v)
+    if (has_byte_array(e)) return true;
+  return false;
+}
+
 bool optional_type(ArgType t) {
   return t == ArgType::OptString || t == ArgType::OptUInt || t == ArgType::OptBool ||
          t == ArgType::OptStringArray;
@@ -76,33 +88,60 @@ Args::Args(std::string_view command, const Json& raw, std::initializer_list<ArgS
 
 Args::Args(std::string_view command, const Json& raw, const std::vector<ArgSpec>& specs)
     : command_(command) {
-  // A non-object argument carries no keys at all.
-  if (raw.is_object()) values_ = raw;
-  validate(specs);
+  validate(raw, specs);
 }
 
-void Args::validate(const std::vector<ArgSpec>& specs) {
-  Json kept = Json::object();
+void Args::validate(const Json& raw, const std::vector<ArgSpec>& specs) {
+  static const Json kNull;
+  values_.reserve(specs.size());
   for (const auto& spec : specs) {
-    auto it = values_.find(spec.key);
-    const bool absent = it == values_.end() || it->is_null();
-    if (absent) {
+    // A non-object argument carries no keys at all.
+    const Json* v = nullptr;
+    if (raw.is_object())
+      if (auto it = raw.find(spec.key); it != raw.end()) v = &*it;
+    if (!v || v->is_null()) {
       if (!optional_type(spec.type))
         fail(spec.key, "command " + command_ + " missing required key " + spec.key);
-      kept[spec.key] = nullptr;
+      values_.push_back({spec.key, &kNull, {}});
       continue;
     }
-    if (auto err = type_error(*it, spec.type); !err.empty()) fail(spec.key, err);
-    kept[spec.key] = std::move(*it);
+    if (spec.type == ArgType::Bytes) {
+      values_.push_back({spec.key, v, bytes_of(*v, spec.key)});
+      continue;
+    }
+    if (has_byte_array(*v)) v = &owned_.emplace_back(expand_special_json(*v));
+    if (auto err = type_error(*v, spec.type); !err.empty()) fail(spec.key, err);
+    values_.push_back({spec.key, v, {}});
   }
-  values_ = std::move(kept);
+}
+
+std::span<const uint8_t> Args::bytes_of(const Json& v, const char* key) {
+  if (is_byte_array_json(v)) {
+    const auto& b = v.get_binary();
+    if (b.size() > kMaxByteArray) fail(key, byte_array_too_large_message());
+    return {b.data(), b.size()};
+  }
+  if (auto err = type_error(v, ArgType::Bytes); !err.empty()) fail(key, err);
+  if (v.size() > kMaxByteArray) fail(key, byte_array_too_large_message());
+  auto& out = owned_bytes_.emplace_back();
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(static_cast<uint8_t>(e.get<uint64_t>()));
+  return {out.data(), out.size()};
+}
+
+const Args::Value& Args::find(const char* key) const {
+  for (const auto& v : values_)
+    if (std::string_view(v.key) == key) return v;
+  throw std::out_of_range(std::string("argument not declared: ") + key);
 }
 
 void Args::fail(const char* key, const std::string& error) const {
   throw CommandError(invalid_args_message(command_, key, error));
 }
 
-const Json& Args::raw(const char* key) const { return values_.at(key); }
+const Json& Args::raw(const char* key) const { return *find(key).json; }
+
+std::span<const uint8_t> Args::bytes(const char* key) const { return find(key).bytes; }
 
 std::string Args::str(const char* key) const { return raw(key).get<std::string>(); }
 
@@ -134,12 +173,6 @@ std::optional<bool> Args::opt_bool(const char* key) const {
   const auto& v = raw(key);
   if (v.is_null()) return std::nullopt;
   return v.get<bool>();
-}
-
-std::vector<uint8_t> Args::bytes(const char* key) const {
-  std::vector<uint8_t> out;
-  for (const auto& e : raw(key)) out.push_back(static_cast<uint8_t>(e.get<uint64_t>()));
-  return out;
 }
 
 }  // namespace ondrix

@@ -3,7 +3,9 @@
 // types; the dispatcher validates them in declaration order before the handler
 // runs, so handlers read already-checked values.
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +35,12 @@ struct ArgSpec {
 class Args {
  public:
   // Validates `raw` against `specs`; throws CommandError with the decoding
-  // message for the first key that fails.
+  // message for the first key that fails. `raw` is not copied: it must
+  // outlive the Args.
   Args(std::string_view command, const Json& raw, std::initializer_list<ArgSpec> specs);
   Args(std::string_view command, const Json& raw, const std::vector<ArgSpec>& specs);
+  Args(const Args&) = delete;
+  Args& operator=(const Args&) = delete;
 
   std::string str(const char* key) const;
   std::optional<std::string> opt_str(const char* key) const;
@@ -44,7 +49,8 @@ class Args {
   uint64_t uint(const char* key) const;
   std::optional<uint64_t> opt_uint(const char* key) const;
   std::optional<bool> opt_bool(const char* key) const;
-  std::vector<uint8_t> bytes(const char* key) const;
+  // The bytes of a Bytes argument, valid as long as the Args.
+  std::span<const uint8_t> bytes(const char* key) const;
   const Json& raw(const char* key) const;
 
   // The rejection for a record that the handler could not decode.
@@ -53,9 +59,20 @@ class Args {
   const std::string& command() const { return command_; }
 
  private:
-  void validate(const std::vector<ArgSpec>& specs);
+  struct Value {
+    const char* key;
+    const Json* json;  // into the request, or into owned_
+    std::span<const uint8_t> bytes;
+  };
+  void validate(const Json& raw, const std::vector<ArgSpec>& specs);
+  const Value& find(const char* key) const;
+  std::span<const uint8_t> bytes_of(const Json& v, const char* key);
   std::string command_;
-  Json values_ = Json::object();
+  std::vector<Value> values_;
+  // Values made for the handler: arrays a request carried as bytes where the
+  // handler reads numbers, and the bytes of a short number array.
+  std::deque<Json> owned_;
+  std::deque<std::vector<uint8_t>> owned_bytes_;
 };
 
 // "invalid args `KEY` for command `COMMAND`: ERROR"

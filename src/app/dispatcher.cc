@@ -1,6 +1,7 @@
 #include "app/dispatcher.h"
 
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "app/command_error.h"
@@ -15,7 +16,27 @@ Dispatcher::~Dispatcher() = default;
 
 void Dispatcher::add_command(const char* name, Mode mode, std::vector<ArgSpec> args, ExtraHandler handler) {
   if (find_command(name) || find_extra(name)) throw std::logic_error(std::string("command added twice: ") + name);
-  extras_.push_back({Command{name, mode, NotOpen::Allowed, std::move(args), nullptr}, std::move(handler)});
+  extras_.push_back({Command{name, mode, NotOpen::Allowed, std::move(args), nullptr}, std::move(handler), nullptr});
+}
+
+void Dispatcher::add_async_command(const char* name, std::vector<ArgSpec> args, AsyncHandler handler) {
+  if (find_command(name) || find_extra(name)) throw std::logic_error(std::string("command added twice: ") + name);
+  extras_.push_back({Command{name, Mode::Main, NotOpen::Allowed, std::move(args), nullptr}, nullptr, std::move(handler)});
+}
+
+void Dispatcher::start_async(const Extra& extra, const std::string& command, const Json& raw_args,
+                             std::function<void(Reply)> done) {
+  std::optional<Reply> failure;
+  try {
+    Args args(command, raw_args, extra.spec.args);
+    extra.async_handler(app_, args, done);
+    return;
+  } catch (const CommandError& e) {
+    failure = Reply::failure(e.what());
+  } catch (const std::exception& e) {
+    failure = Reply::failure("内部错误（" + command + "）：" + e.what());
+  }
+  done(std::move(*failure));
 }
 
 const Dispatcher::Extra* Dispatcher::find_extra(std::string_view name) const {
@@ -27,7 +48,10 @@ const Dispatcher::Extra* Dispatcher::find_extra(std::string_view name) const {
 void Dispatcher::submit(std::string command, Json args, std::function<void(Reply)> done) {
   const Command* c = find_command(command);
   if (!c) {
-    if (const Extra* e = find_extra(command)) c = &e->spec;
+    if (const Extra* e = find_extra(command)) {
+      if (e->async_handler) return start_async(*e, command, args, std::move(done));
+      c = &e->spec;
+    }
   }
   auto job = [this, command = std::move(command), args = std::move(args),
               done = std::move(done)] { done(execute(command, args)); };
@@ -47,7 +71,7 @@ Reply Dispatcher::call_for_text(const std::string& command, Json args) {
 Reply Dispatcher::call(const std::string& command, Json args) {
   Reply r = call_for_text(command, std::move(args));
   // In-process callers work with values; only the transports write text.
-  r.value = expand_preserialized_json(std::move(r.value));
+  r.value = expand_special_json(std::move(r.value));
   return r;
 }
 

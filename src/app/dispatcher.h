@@ -23,7 +23,11 @@ struct Reply {
 
 class Dispatcher {
  public:
-  explicit Dispatcher(AppContext& app, size_t task_threads = 4);
+  // Task commands (AI calls, sync, classification) may each wait on the
+  // network for minutes, so the pool is wide enough that one slow provider
+  // does not hold up the others.
+  static constexpr size_t kTaskThreads = 16;
+  explicit Dispatcher(AppContext& app, size_t task_threads = kTaskThreads);
   // Finishes every accepted request, then stops the threads.
   ~Dispatcher();
 
@@ -32,8 +36,8 @@ class Dispatcher {
   void submit(std::string command, Json args, std::function<void(Reply)> done);
   // Submits and waits for the reply (for one-shot callers and tests).
   Reply call(const std::string& command, Json args = Json::object());
-  // The same, but a preserialized result stays text: for callers that only
-  // print the result or drop it.
+  // The same, but a preserialized result stays text and a byte array bytes:
+  // for callers that only print the result or drop it.
   Reply call_for_text(const std::string& command, Json args = Json::object());
 
   AppContext& app() { return app_; }
@@ -43,14 +47,21 @@ class Dispatcher {
   // refused with std::logic_error. Add them before the first submit.
   using ExtraHandler = std::function<Json(AppContext& app, const Args& args)>;
   void add_command(const char* name, Mode mode, std::vector<ArgSpec> args, ExtraHandler handler);
+  // A command that answers later without holding a thread (a native dialog
+  // waits on the user): `handler` runs on the submitting thread once the
+  // arguments are decoded, and must call `done` exactly once, from any thread.
+  using AsyncHandler = std::function<void(AppContext& app, const Args& args, std::function<void(Reply)> done)>;
+  void add_async_command(const char* name, std::vector<ArgSpec> args, AsyncHandler handler);
 
  private:
   struct Extra {
     Command spec;
     ExtraHandler handler;
+    AsyncHandler async_handler;  // set instead of `handler` for asynchronous commands
   };
   const Extra* find_extra(std::string_view name) const;
   Reply execute(const std::string& command, const Json& args);
+  void start_async(const Extra& extra, const std::string& command, const Json& args, std::function<void(Reply)> done);
   AppContext& app_;
   std::vector<Extra> extras_;
   // Declared last: their destructors drain jobs that still use the members above.

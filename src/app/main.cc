@@ -11,6 +11,7 @@
 #include "app/window/window_app.h"
 #include "platform/config_dir.h"
 #include "util/json.h"
+#include "util/json_parse.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ int run_call(Dispatcher& dispatcher, const std::string& vault, const std::string
   Json args = Json::object();
   if (!args_text.empty()) {
     try {
-      args = Json::parse(args_text);
-    } catch (const Json::exception& e) {
+      args = ondrix::parse_json_limited(args_text);
+    } catch (const ondrix::JsonInputError& e) {
       std::cerr << "参数不是有效的 JSON：" << e.what() << "\n";
       return 1;
     }

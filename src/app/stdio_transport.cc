@@ -6,6 +6,7 @@
 
 #include "app/dispatcher.h"
 #include "util/json.h"
+#include "util/json_parse.h"
 
 namespace ondrix {
 namespace {
@@ -25,10 +26,21 @@ class LineWriter {
   std::ostream& out_;
 };
 
-Json reply_line(const Json& id, const Reply& reply) {
-  Json line = {{"id", id}, {"ok", reply.ok}};
-  line[reply.ok ? "result" : "error"] = reply.value;
+Json reply_line(Json id, Reply reply) {
+  Json line = {{"id", std::move(id)}, {"ok", reply.ok}};
+  line[reply.ok ? "result" : "error"] = std::move(reply.value);
   return line;
+}
+
+// Skips blank lines; false at the end of the input.
+bool next_request_line(std::istream& in) {
+  using traits = std::streambuf::traits_type;
+  std::streambuf* buffer = in.rdbuf();
+  for (auto c = buffer->sgetc();; c = buffer->sgetc()) {
+    if (c == traits::eof()) return false;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+    buffer->sbumpc();
+  }
 }
 
 }  // namespace
@@ -42,13 +54,13 @@ int run_stdio(Dispatcher& dispatcher, std::istream& in, std::ostream& out) {
   std::condition_variable all_answered;
   size_t outstanding = 0;
 
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+  // Each request is parsed straight from the input, so a long byte array is
+  // never held as text and as a tree at once.
+  while (next_request_line(in)) {
     Json request;
     try {
-      request = Json::parse(line);
-    } catch (const Json::exception& e) {
+      request = parse_json_line_limited(in);
+    } catch (const JsonInputError& e) {
       writer.write({{"id", nullptr}, {"ok", false}, {"error", std::string("请求不是有效的 JSON：") + e.what()}});
       continue;
     }
@@ -59,13 +71,14 @@ int run_stdio(Dispatcher& dispatcher, std::istream& in, std::ostream& out) {
       continue;
     }
     Json id = request.value("id", Json());
-    Json args = request.value("args", Json::object());
+    Json args = Json::object();
+    if (auto it = request.find("args"); it != request.end()) args = std::move(*it);
     {
       std::lock_guard g(mutex);
       ++outstanding;
     }
     dispatcher.submit(request["cmd"].get<std::string>(), std::move(args), [&, id](Reply reply) {
-      writer.write(reply_line(id, reply));
+      writer.write(reply_line(id, std::move(reply)));
       std::lock_guard g(mutex);
       if (--outstanding == 0) all_answered.notify_all();
     });

@@ -59,6 +59,8 @@ const Kind* find_kind(std::string_view name) {
   return nullptr;
 }
 
+const platform::CaptureLimits kVersionProbeLimits{std::chrono::seconds(5), 64 * 1024};
+
 const std::vector<std::string> kJdkPrefixes = {"jdk", "jbr", "temurin", "zulu", "corretto", "jetty"};
 const std::vector<std::string> kMavenPrefixes = {"apache-maven"};
 
@@ -164,6 +166,14 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
+// The folder of a found program as an absolute path: a relative one would be
+// looked up from the child's working folder.
+fs::path absolute_folder(const fs::path& program) {
+  std::error_code ec;
+  auto full = fs::absolute(program, ec);
+  return (ec ? program : full).parent_path();
+}
+
 }  // namespace
 
 std::vector<fs::path> qualifying_subfolders(const fs::path& folder, const std::vector<std::string>& prefixes) {
@@ -257,7 +267,10 @@ Detection detect(std::string_view kind_name, const std::optional<std::string>& p
   d.path = sanitize_utf8(path->string());
   platform::SpawnOptions options;
   options.argv = {path->string(), kind->version_arg};
-  if (auto out = platform::run_captured(options))
+  // `prefer` may name any program: it gets a short deadline (with whatever
+  // it starts) and a small output budget, since this runs on the command thread.
+  options.own_process_group = true;
+  if (auto out = platform::run_captured(options, kVersionProbeLimits))
     d.version = parse_version(kind_name, sanitize_utf8(out->out) + sanitize_utf8(out->err));
   return d;
 }
@@ -268,7 +281,7 @@ platform::EnvVars tool_environment(const config::AppSettings& settings) {
   auto configured = [](const std::string& s) { return !trim_unicode(sanitize_utf8(s)).empty(); };
   if (configured(settings.jdk_path)) {
     if (auto java = find_tool("jdk", settings.jdk_path)) {
-      const fs::path bin = java->parent_path();
+      const fs::path bin = absolute_folder(*java);
       folders.push_back(bin.string());
       env.emplace_back("JAVA_HOME", bin.parent_path().string());
     }
@@ -277,13 +290,14 @@ platform::EnvVars tool_environment(const config::AppSettings& settings) {
       {"maven", &settings.maven_path}, {"node", &settings.node_path}, {"git", &settings.git_path}};
   for (const auto& [kind, setting] : others) {
     if (!configured(*setting)) continue;
-    if (auto program = find_tool(kind, *setting)) folders.push_back(program->parent_path().string());
+    if (auto program = find_tool(kind, *setting)) folders.push_back(absolute_folder(*program).string());
   }
   if (!folders.empty()) {
-    std::string path;
-    for (const auto& f : folders) path += f + platform::kPathListSeparator;
-    if (const char* old = std::getenv("PATH")) path += old;
-    env.emplace_back("PATH", std::move(path));
+    // An empty entry would put the workspace (the child's working folder) on
+    // the search path, so a program planted there could pose as a tool.
+    if (const char* old = std::getenv("PATH"))
+      for (auto& entry : platform::split_path_list(old)) folders.push_back(std::move(entry));
+    env.emplace_back("PATH", platform::join_path_list(folders));
   }
   return env;
 }

@@ -45,7 +45,9 @@ Json open_path_from_os_command(AppContext& app, const Args& args) { return open_
 Json open_as_temp_command(AppContext& app, const Args& args) { return open_as_temp(app, args.str("path")); }
 
 Json read_external_binary_command(AppContext&, const Args& args) {
-  return read_external_binary(args.str("path"));
+  auto bytes = read_external_binary(args.str("path"));
+  if (bytes.size() > kMaxByteArray) throw CommandError("读取失败：" + byte_array_too_large_message());
+  return byte_array_json(std::move(bytes));
 }
 
 Json write_external_command(AppContext&, const Args& args) {

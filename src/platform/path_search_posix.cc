@@ -30,6 +30,27 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name,
   }
 }
 
+std::string join_path_list(const std::vector<std::string>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    if (e.empty()) continue;
+    if (!out.empty()) out += kPathListSeparator;
+    out += e;
+  }
+  return out;
+}
+
+std::vector<std::string> split_path_list(std::string_view path_value) {
+  std::vector<std::string> out;
+  while (!path_value.empty()) {
+    const size_t end = path_value.find(kPathListSeparator);
+    if (end != 0) out.emplace_back(path_value.substr(0, end));
+    if (end == std::string_view::npos) break;
+    path_value.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 std::optional<std::filesystem::path> find_in_path(std::string_view name) {
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;

@@ -80,15 +80,28 @@ std::variant<Child, std::string> spawn(const SpawnOptions& options);
 // group to disappear, then sends SIGKILL to whatever is left.
 void kill_process_group(int pgid, std::chrono::milliseconds grace);
 
+// Whether any process of group `pgid` still exists (one that may be signalled).
+bool process_group_alive(int pgid);
+
 // Output of a finished child.
 struct Captured {
   std::optional<int> code;  // as Child::wait()
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed at the deadline
+  bool truncated = false;  // output beyond the cap was dropped
+};
+
+// Bounds for run_captured. A child still running at the deadline is killed
+// (with its whole group when it leads one); output past `max_bytes` per
+// stream is read and dropped.
+struct CaptureLimits {
+  std::optional<std::chrono::milliseconds> timeout;
+  size_t max_bytes = static_cast<size_t>(-1);
 };
 
 // Runs a child to its end, reading both pipes at once so neither can fill up.
 // nullopt when it cannot be started.
-std::optional<Captured> run_captured(SpawnOptions options);
+std::optional<Captured> run_captured(SpawnOptions options, const CaptureLimits& limits = {});
 
 }  // namespace ondrix::platform

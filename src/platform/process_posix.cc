@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -172,17 +173,31 @@ void kill_process_group(int pgid, std::chrono::milliseconds grace) {
   ::kill(-pgid, SIGKILL);
 }
 
-std::optional<Captured> run_captured(SpawnOptions options) {
+bool process_group_alive(int pgid) { return pgid > 1 && ::kill(-pgid, 0) == 0; }
+
+std::optional<Captured> run_captured(SpawnOptions options, const CaptureLimits& limits) {
   options.pipe_stdout = true;
   options.pipe_stderr = true;
   auto started = spawn(options);
   auto* child = std::get_if<Child>(&started);
   if (!child) return std::nullopt;
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      limits.timeout ? std::optional(Clock::now() + *limits.timeout) : std::nullopt;
   Captured result;
   PipeReader* readers[2] = {&child->stdout_pipe(), &child->stderr_pipe()};
   std::string* sinks[2] = {&result.out, &result.err};
   char buffer[8192];
   while (readers[0]->valid() || readers[1]->valid()) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) {
+        result.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 60000));
+    }
     pollfd fds[2];
     nfds_t n = 0;
     int which[2];
@@ -191,18 +206,26 @@ std::optional<Captured> run_captured(SpawnOptions options) {
       fds[n] = {readers[i]->fd(), POLLIN, 0};
       which[n++] = i;
     }
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (nfds_t k = 0; k < n; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const long got = readers[which[k]]->read_some(buffer, sizeof buffer);
-      if (got <= 0)
+      if (got <= 0) {
         readers[which[k]]->close();
-      else
-        sinks[which[k]]->append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      std::string& sink = *sinks[which[k]];
+      const size_t room = limits.max_bytes - std::min(limits.max_bytes, sink.size());
+      if (static_cast<size_t>(got) > room) result.truncated = true;
+      sink.append(buffer, std::min(room, static_cast<size_t>(got)));
     }
+  }
+  if (result.timed_out) {
+    // Whatever the child started goes with it when it leads a group.
+    ::kill(options.own_process_group ? -child->pid() : child->pid(), SIGKILL);
   }
   readers[0]->close();
   readers[1]->close();

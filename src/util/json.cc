@@ -5,28 +5,60 @@
 namespace ondrix {
 namespace {
 
-// Marks the binary values that hold JSON text ('J').
+// Marks the binary values that hold JSON text ('J') and byte arrays ('B').
 constexpr std::uint8_t kPreserializedSubtype = 0x4A;
+constexpr std::uint8_t kByteArraySubtype = 0x42;
+
+bool has_subtype(const Json& value, std::uint8_t subtype) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == subtype;
+}
 
 void dump_plain(const Json& value, std::string& out) {
   out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool holds_preserialized(const Json& value) {
-  if (is_preserialized_json(value)) return true;
-  if (!value.is_object()) return false;
+bool holds_special(const Json& value) {
+  if (value.is_binary()) return is_preserialized_json(value) || is_byte_array_json(value);
+  if (!value.is_structured()) return false;
   for (const auto& member : value)
-    if (holds_preserialized(member)) return true;
+    if (holds_special(member)) return true;
   return false;
 }
 
-void dump_walking_objects(const Json& value, std::string& out) {
+// performance-critical: every byte of a file read for the page passes here.
+void dump_bytes(const Json::binary_t& bytes, std::string& out) {
+  out.reserve(out.size() + bytes.size() * 4 + 2);
+  out += '[';
+  bool first = true;
+  for (const std::uint8_t b : bytes) {
+    if (!first) out += ',';
+    first = false;
+    if (b >= 100) out += static_cast<char>('0' + b / 100);
+    if (b >= 10) out += static_cast<char>('0' + b / 10 % 10);
+    out += static_cast<char>('0' + b % 10);
+  }
+  out += ']';
+}
+
+void dump_special(const Json& value, std::string& out) {
   if (is_preserialized_json(value)) {
     const auto& bytes = value.get_binary();
     out.append(bytes.begin(), bytes.end());
     return;
   }
-  if (!value.is_object()) return dump_plain(value, out);
+  if (is_byte_array_json(value)) return dump_bytes(value.get_binary(), out);
+  if (!holds_special(value)) return dump_plain(value, out);
+  if (value.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out += ',';
+      first = false;
+      dump_special(element, out);
+    }
+    out += ']';
+    return;
+  }
   out += '{';
   bool first = true;
   for (const auto& [key, member] : value.items()) {
@@ -34,7 +66,7 @@ void dump_walking_objects(const Json& value, std::string& out) {
     first = false;
     dump_plain(Json(key), out);
     out += ':';
-    dump_walking_objects(member, out);
+    dump_special(member, out);
   }
   out += '}';
 }
@@ -42,9 +74,9 @@ void dump_walking_objects(const Json& value, std::string& out) {
 }  // namespace
 
 std::string dump_compact(const Json& value) {
-  if (!holds_preserialized(value)) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!holds_special(value)) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::string out;
-  dump_walking_objects(value, out);
+  dump_special(value, out);
   return out;
 }
 
@@ -60,9 +92,15 @@ Json preserialized_json(std::vector<std::uint8_t>&& text) {
   return Json::binary(std::move(text), kPreserializedSubtype);
 }
 
-bool is_preserialized_json(const Json& value) {
-  return value.is_binary() && value.get_binary().has_subtype() &&
-         value.get_binary().subtype() == kPreserializedSubtype;
+bool is_preserialized_json(const Json& value) { return has_subtype(value, kPreserializedSubtype); }
+
+Json byte_array_json(std::vector<std::uint8_t> bytes) { return Json::binary(std::move(bytes), kByteArraySubtype); }
+
+bool is_byte_array_json(const Json& value) { return has_subtype(value, kByteArraySubtype); }
+
+std::string byte_array_too_large_message() {
+  return "字节数组超过 " + std::to_string(kMaxByteArray / (1024 * 1024)) + " MB 上限（" +
+         std::to_string(kMaxByteArray) + " 字节）";
 }
 
 Json expand_preserialized_json(Json value) {
@@ -72,6 +110,20 @@ Json expand_preserialized_json(Json value) {
   }
   if (value.is_object())
     for (auto& member : value) member = expand_preserialized_json(std::move(member));
+  return value;
+}
+
+Json expand_special_json(Json value) {
+  if (is_byte_array_json(value)) {
+    const auto& bytes = value.get_binary();
+    Json array = Json::array();
+    array.get_ref<Json::array_t&>().reserve(bytes.size());
+    for (const std::uint8_t b : bytes) array.push_back(b);
+    return array;
+  }
+  if (is_preserialized_json(value)) return expand_preserialized_json(std::move(value));
+  if (value.is_structured() && holds_special(value))
+    for (auto& member : value) member = expand_special_json(std::move(member));
   return value;
 }
 

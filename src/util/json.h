@@ -3,6 +3,7 @@
 // declared field order.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,22 @@ Json preserialized_json(std::vector<std::uint8_t>&& text);
 bool is_preserialized_json(const Json& value);
 // `value` with every preserialized part parsed into ordinary values.
 Json expand_preserialized_json(Json value);
+
+// Byte arrays (an image to save, a file's bytes) travel as JSON arrays of
+// numbers 0..255. As a tree of numbers each byte costs some thirty times its
+// size, so they are held as bytes instead (a binary value marked as a byte
+// array) and written straight to text; parse_json_limited (json_parse.h)
+// reads long ones that way.
+Json byte_array_json(std::vector<std::uint8_t> bytes);
+bool is_byte_array_json(const Json& value);
+// The most bytes one byte array may hold, and the message that says so.
+inline constexpr std::size_t kMaxByteArray = 64u * 1024 * 1024;
+std::string byte_array_too_large_message();
+
+// `value` with every preserialized part parsed into ordinary values and every
+// byte array made an array of numbers again.
+Json expand_special_json(Json value);
+
 // Two-space indented form used for every file the program owns.
 std::string dump_pretty(const Json& value);
 

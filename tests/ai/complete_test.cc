@@ -155,12 +155,48 @@ TEST_F(CompleteTest, TransportFailuresNameTheirStage) {
   }
 }
 
+// An answer body is read up to a cap, then the call fails with the limit
+// in its message; an answer just under the cap still parses.
+TEST_F(CompleteTest, AnswersAreReadUpToACap) {
+  const std::string head = R"({"choices":[{"message":{"content":")", tail = R"("}}]})";
+  const std::string fits(kMaxAnswerBytes - head.size() - tail.size(), 'z');
+  provider.reply({.body = head + fits + tail});
+  auto ok = ai_complete(provider.settings(), "q", std::nullopt);
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.text.size(), fits.size());
+  provider.reply({.body = head + fits + "z" + tail});
+  auto over = ai_complete(provider.settings(), "q", std::nullopt);
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.text, "读取响应失败：回答超过 8 MB 上限");
+}
+
 class AiChatTest : public CompleteTest {
  protected:
   AppContext app;
   Dispatcher dispatcher{app};
   void use(config::AppSettings s) { config::save_settings(s); }
 };
+
+// Every ai_chat gets its own thread: six slow answers are all in flight at
+// once and all finish together, none waits for another to end.
+TEST_F(AiChatTest, SixSlowChatsRunAtOnce) {
+  provider.reply({.body = R"({"choices":[{"message":{"content":"slow"}}]})", .stall_before_head = true});
+  use(provider.settings());
+  constexpr int kChats = 6;
+  std::vector<std::promise<Reply>> replies(kChats);
+  for (auto& r : replies)
+    dispatcher.submit("ai_chat", {{"prompt", "hi"}}, [&r](Reply reply) { r.set_value(std::move(reply)); });
+  EXPECT_TRUE(provider.wait_for_requests(kChats, std::chrono::seconds(10)))
+      << provider.requests().size() << " requests reached the provider";
+  provider.release();
+  for (auto& r : replies) {
+    auto f = r.get_future();
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto reply = f.get();
+    EXPECT_TRUE(reply.ok) << reply.error();
+    EXPECT_EQ(reply.value, "slow");
+  }
+}
 
 TEST_F(AiChatTest, KeyChecksComeBeforeAnyRequest) {
   struct Case {

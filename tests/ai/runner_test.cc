@@ -163,6 +163,61 @@ TEST_F(RunnerTest, DangerousCommandsAreRefusedByTheFirstMatchingRow) {
   console.finished(b);
 }
 
+// The same intent in its other spellings is refused with the row's label;
+// near misses still run.
+TEST_F(RunnerTest, DangerousIntentIsRecognisedInOtherSpellings) {
+  const std::string rm = "递归强制删除";
+  struct Case {
+    std::string command;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"rm -fr build", rm},
+      {"rm -r -f build", rm},
+      {"rm  -rf build", rm},
+      {"rm\t-rf build", rm},
+      {"rm --recursive --force build", rm},
+      {"rm --force --recursive build", rm},
+      {"rm --rec --forc build", rm},
+      {"rm -Rf build", rm},
+      {"rm -f -R build", rm},
+      {"rm -rvf build", rm},
+      {"rm build -r -f", rm},
+      {"/bin/rm -r -f build", rm},
+      {"\\rm \"-fr\" build", rm},
+      {"cd x && rm -f -r .", rm},
+      {"ls | xargs rm -fr", rm},
+      {"find . -name '*.o' -delete", rm},
+      {"find / -delete", rm},
+      {"find . -exec rm -r -f {} +", rm},
+      {"rd /q /s x", "递归删除目录"},
+      {"rmdir /s x", "递归删除目录"},
+      {"del /q /s /f x", "强制删除"},
+      {"del /f/s/q x", "强制删除"},
+      {"del  /f  /s  /q x", "强制删除"},
+      {"reg\tdelete HKCU\\x", "删除注册表项"},
+      {"clang-format\n x.cc", "格式化磁盘"},
+      // Not the same intent.
+      {"rm -r build", std::nullopt},
+      {"rm -f build", std::nullopt},
+      {"rm -- -rf", std::nullopt},
+      {"ls -rf; rm x", std::nullopt},
+      {"rm x\nls -f -r", std::nullopt},
+      {"find . -name x", std::nullopt},
+      {"grep -r -f patterns .", std::nullopt},
+      {"del /q x", std::nullopt},
+      {"rd x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = refusal_message(c.command);
+    if (!c.label) {
+      EXPECT_EQ(got, std::nullopt) << c.command;
+      continue;
+    }
+    EXPECT_EQ(got, "已拦截危险命令（" + *c.label + "）：" + c.command) << c.command;
+  }
+}
+
 TEST_F(RunnerTest, OutputStreamsLineByLineAndEveryRunExitsOnce) {
   struct Case {
     std::string command;
@@ -219,6 +274,36 @@ TEST_F(RunnerTest, KillEndsTheWholeProcessGroup) {
   // Killing a finished or unknown run is ignored.
   EXPECT_EQ(dispatcher.call("agent_kill_command", {{"id", id}}).value, nullptr);
   EXPECT_EQ(dispatcher.call("agent_kill_command", {{"id", 1ull << 40}}).value, nullptr);
+}
+
+// A command printing without a line feed costs a bounded line: 10 MB come
+// out as one line of 64 KB with the marker, and the next line follows.
+TEST_F(RunnerTest, AnEndlessLineIsCut) {
+  const uint64_t id = run("head -c 10000000 /dev/zero | tr '\\0' a; echo; echo next");
+  auto r = console.wait(id, [](const RunRecord& r) { return r.exits > 0 && r.lines.size() >= 2; });
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].line, std::string(64 * 1024, 'a') + "…");
+  EXPECT_EQ(r.lines[1].line, "next");
+  EXPECT_EQ(r.code, 0);
+}
+
+// The shell has ended but left a process in its group: Stop still ends it.
+TEST_F(RunnerTest, StopReachesWhatTheShellLeftRunning) {
+  const uint64_t id = run("sleep 100 >/dev/null 2>&1 & echo $!");
+  auto r = console.wait(id, [](const RunRecord& r) { return r.exits > 0 && !r.lines.empty(); });
+  ASSERT_EQ(r.lines.size(), 1u);
+  const int grandchild = std::stoi(r.lines[0].line);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(::kill(grandchild, 0), 0) << "still running after the shell ended";
+  EXPECT_EQ(dispatcher.call("agent_kill_command", {{"id", id}}).value, nullptr);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + std::to_string(grandchild)) ||
+           testing::read_text("/proc/" + std::to_string(grandchild) + "/stat").find(") Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(r.exits, 1);
 }
 
 TEST_F(RunnerTest, ToolEnvironmentIsAddedAndTheKeyStaysOut) {

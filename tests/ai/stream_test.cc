@@ -118,6 +118,11 @@ TEST_F(StreamTest, StreamsAreBatchedAndEndWithOneFinalEvent) {
        "openai",
        {openai_delta("kept"), "data: \xff\n", openai_delta("lost")},
        {"delta:kept", "done:kept"}},
+      {"an endless data line is cut and ignored; the stream goes on",
+       "openai",
+       {"data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(10 << 20, 'x'), "\"}}]}\n",
+        openai_delta("after")},
+       {"delta:after", "done:after"}},
       {"cut off after text keeps the text",
        "openai",
        {openai_delta("partial answer")},
@@ -136,6 +141,23 @@ TEST_F(StreamTest, StreamsAreBatchedAndEndWithOneFinalEvent) {
     EXPECT_EQ(summary(events.of(id)), c.expected) << c.name;
     EXPECT_FALSE(stream_registered(id)) << c.name;
   }
+}
+
+// A reply is held whole for "agent-done": past its cap the reading ends
+// there, the reply marked as cut, and no event grows beyond the cap.
+TEST_F(StreamTest, AReplyStopsAtItsCap) {
+  const std::string piece(60 * 1024, 'y');  // under the line cap
+  std::vector<std::string> chunks;
+  for (size_t sent = 0; sent < kMaxReplyBytes + 2 * piece.size(); sent += piece.size())
+    chunks.push_back(openai_delta(piece));
+  provider.reply({.content_type = "text/event-stream", .stream = true, .chunks = chunks});
+  const uint64_t id = start_stream(app.events, provider.settings(), user("q"), "sys");
+  const auto all = events.of(id);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().name, "agent-done");
+  const auto text = all.back().payload["text"].get<std::string>();
+  EXPECT_EQ(text, std::string(kMaxReplyBytes, 'y') + "…");
+  for (const auto& e : all) EXPECT_LE(dump_compact(e.payload).size(), kMaxReplyBytes + 64) << e.name;
 }
 
 TEST_F(StreamTest, ErrorStatusesReportTheDetail) {

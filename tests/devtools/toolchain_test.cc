@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 
@@ -158,6 +159,66 @@ TEST_F(ToolchainTest, ToolEnvironmentFromTheConfiguredTools) {
     s.node_path = c.node_path;
     EXPECT_EQ(tool_environment(s), c.env) << c.jdk_path << " | " << c.node_path;
   }
+}
+
+// An empty PATH entry is the child's working folder (the workspace): a
+// program planted there must never be found as a tool.
+TEST_F(ToolchainTest, ToolPathNeverHoldsAnEmptyEntry) {
+  tool("node-20/bin/node", "v20.0.0");
+  const std::string bin = (dir / "node-20/bin").string();
+  struct Case {
+    std::optional<std::string> inherited;  // nullopt: PATH unset
+    std::string node_path;
+    std::string path;
+  };
+  const Case cases[] = {
+      {std::nullopt, (dir / "node-20").string(), bin},
+      {"", (dir / "node-20").string(), bin},
+      {"/a::/b:", (dir / "node-20").string(), bin + ":/a:/b"},
+      {":/a", (dir / "node-20").string(), bin + ":/a"},
+  };
+  for (const auto& c : cases) {
+    if (c.inherited)
+      ::setenv("PATH", c.inherited->c_str(), 1);
+    else
+      ::unsetenv("PATH");
+    config::AppSettings s;
+    s.node_path = c.node_path;
+    const auto env = tool_environment(s);
+    ASSERT_EQ(env.size(), 1u);
+    EXPECT_EQ(env[0], (std::pair<std::string, std::string>{"PATH", c.path})) << c.inherited.value_or("unset");
+  }
+  // A tool configured by a relative path still gets an absolute folder.
+  ::unsetenv("PATH");
+  const auto cwd = fs::current_path();
+  fs::current_path(dir.path());
+  config::AppSettings s;
+  s.node_path = "node-20/bin/node";
+  const auto env = tool_environment(s);
+  fs::current_path(cwd);
+  ASSERT_EQ(env.size(), 1u);
+  EXPECT_EQ(env[0].second, bin);
+}
+
+// `prefer` may name any program: the version probe ends after a short
+// deadline with what it read so far, kills what the program started and
+// keeps only a bounded part of endless output.
+TEST_F(ToolchainTest, VersionProbeIsBoundedInTimeAndOutput) {
+  const fs::path pid_file = dir / "grandchild.pid";
+  const fs::path p = dir / "slow/bin/node";
+  testing::write_text(p, "#!/bin/sh\nsleep 60 &\necho $! > '" + pid_file.string() +
+                             "'\nwhile :; do printf 'node 20.1.0 '; done\n");
+  fs::permissions(p, fs::perms::owner_all);
+  const auto start = std::chrono::steady_clock::now();
+  const auto d = detect("node", p.string());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(d.found);
+  EXPECT_EQ(d.version, "20.1.0");
+  EXPECT_LT(took, std::chrono::seconds(12));
+  const int grandchild = std::stoi(testing::read_text(pid_file));
+  // Gone, or a zombie waiting for its new parent to reap it.
+  const auto stat = testing::read_text("/proc/" + std::to_string(grandchild) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+
 #include "test_support.h"
 
 namespace ondrix::window {
@@ -26,6 +29,38 @@ TEST(WindowCommands, UnknownOutsideTheWindowAndAnsweredWhenTheWindowIsGone) {
       "invalid args `filters` for command `dialog_pick_files`"));
   ui->close();
   EXPECT_EQ(windowed.call("window_minimize").error(), "窗口已关闭");
+}
+
+// Open dialogs hold no thread of the task pool: with more dialogs waiting
+// than the pool has threads, a task command still runs at once.
+TEST(WindowCommands, OpenDialogsLeaveTheTaskPoolFree) {
+  ondrix::testing::IsolatedConfig config;
+  AppContext app;
+  Dispatcher windowed(app);
+  auto ui = std::make_shared<UiThread>();  // no GTK loop runs: every dialog stays open
+  add_window_commands(windowed, ui, std::make_shared<WindowSlot>());
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  const size_t dialogs = Dispatcher::kTaskThreads + 4;
+  for (size_t i = 0; i < dialogs; ++i)
+    windowed.submit("dialog_message", {{"title", nullptr}, {"message", "m"}}, [&](Reply r) {
+      std::lock_guard lock(mutex);
+      answers.push_back(r.error());
+    });
+  std::promise<Reply> task;
+  auto answered = task.get_future();
+  // Answers without a network: no key is configured.
+  windowed.submit("ai_chat", {{"prompt", "hi"}}, [&](Reply r) { task.set_value(std::move(r)); });
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answered.get().error(), "未配置 AI API Key，请到 设置 → AI 中填写");
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(answers.empty());
+  }
+  // Closing the window answers every open dialog.
+  ui->close();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(answers, std::vector<std::string>(dialogs, "窗口已关闭"));
 }
 
 }  // namespace

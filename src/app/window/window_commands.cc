@@ -1,5 +1,7 @@
 #include "app/window/window_commands.h"
 
+#include <utility>
+
 #include "app/command_error.h"
 #include "app/window/native_dialogs.h"
 #include "app/window/window_host.h"
@@ -11,13 +13,31 @@ constexpr const char* kWindowGone = "窗口已关闭";
 
 using Action = std::function<void(WindowHost& host, DialogDone done)>;
 
-// Runs `action` on the GTK thread with the window and waits for its answer.
-Json on_window(UiThread& ui, const std::shared_ptr<WindowSlot>& slot, Action action) {
-  auto answer = ui.run_and_wait<Json>([slot, action = std::move(action)](std::function<void(Json)> done) {
-    if (slot->host) action(*slot->host, std::move(done));
+// Answers a request once; when dropped unanswered (the window went away with
+// the posted action or the dialog still open) it answers that the window is gone.
+class OnceAnswer {
+ public:
+  explicit OnceAnswer(std::function<void(Reply)> done) : done_(std::move(done)) {}
+  ~OnceAnswer() {
+    if (done_) done_(Reply::failure(kWindowGone));
+  }
+  void operator()(Json value) {
+    if (auto done = std::exchange(done_, nullptr)) done(Reply::success(std::move(value)));
+  }
+
+ private:
+  std::function<void(Reply)> done_;
+};
+
+// Runs `action` on the GTK thread with the window; the request is answered
+// when the action calls its completion, without a thread waiting for it.
+void on_window(UiThread& ui, const std::shared_ptr<WindowSlot>& slot, Action action,
+               std::function<void(Reply)> done) {
+  auto answer = std::make_shared<OnceAnswer>(std::move(done));
+  ui.post([slot, action = std::move(action), answer]() mutable {
+    if (!slot->host) return;
+    action(*slot->host, [answer = std::move(answer)](Json value) { (*answer)(std::move(value)); });
   });
-  if (!answer) throw CommandError(kWindowGone);
-  return std::move(*answer);
 }
 
 std::vector<FileFilter> decode_filters(const Args& args) {
@@ -42,10 +62,12 @@ void add_window_commands(Dispatcher& dispatcher, std::shared_ptr<UiThread> ui, s
   // Everything a command needs is captured by value: the handlers outlive this call.
   auto add = [&](const char* name, std::vector<ArgSpec> specs,
                  std::function<Action(const Args&)> make_action) {
-    dispatcher.add_command(name, Mode::Task, std::move(specs),
-                           [ui, slot, make_action = std::move(make_action)](AppContext&, const Args& args) {
-                             return on_window(*ui, slot, make_action(args));
-                           });
+    dispatcher.add_async_command(
+        name, std::move(specs),
+        [ui, slot, make_action = std::move(make_action)](AppContext&, const Args& args,
+                                                         std::function<void(Reply)> done) {
+          on_window(*ui, slot, make_action(args), std::move(done));
+        });
   };
   auto control = [&](const char* name, void (WindowHost::*member)()) {
     add(name, {}, [member](const Args&) -> Action {

@@ -1,7 +1,7 @@
 #pragma once
 // Commands only the window answers: its controls (minimise, maximise, close,
-// drag) and the native dialogs. Each runs on the task pool and waits for the
-// GTK thread, which keeps running while a dialog is open.
+// drag) and the native dialogs. None holds a thread while it waits: each is
+// posted to the GTK thread and answers when the user closes the dialog.
 #include <memory>
 
 #include "app/dispatcher.h"

@@ -8,6 +8,7 @@
 #include "app/window/native_dialogs.h"
 #include "app/window/page_schemes.h"
 #include "util/json.h"
+#include "util/json_parse.h"
 
 namespace ondrix::window {
 namespace {
@@ -118,8 +119,8 @@ void WindowHost::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
 void WindowHost::handle_request(const std::string& text) {
   Json request;
   try {
-    request = Json::parse(text);
-  } catch (const Json::exception&) {
+    request = parse_json_limited(text);
+  } catch (const JsonInputError&) {
     std::cerr << "ondrix: ignored a malformed message from the page\n";
     return;
   }
@@ -138,7 +139,8 @@ void WindowHost::handle_request(const std::string& text) {
     answer(Reply::failure("请求缺少命令名"));
     return;
   }
-  Json args = request.contains("args") && request["args"].is_object() ? request["args"] : Json::object();
+  Json args = Json::object();
+  if (auto it = request.find("args"); it != request.end() && it->is_object()) args = std::move(*it);
   dispatcher_.submit(cmd.get<std::string>(), std::move(args), std::move(answer));
 }
 

@@ -1,0 +1,89 @@
+#pragma once
+// Runs the built `ondrix` binary as a child with its own HOME and
+// configuration, standard input from a file, and reports its output and peak
+// memory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "util/json.h"
+
+namespace ondrix::testing {
+
+namespace fs = std::filesystem;
+
+struct ChildRun {
+  int exit_code = -1;  // -1: ended by a signal
+  std::string out;
+  std::string err;
+  long peak_kb = 0;  // the child's peak resident memory
+};
+
+class OndrixChildTest : public ::testing::Test {
+ protected:
+  TempDir home;
+
+  // Runs ondrix with `args`, standard input from `input`.
+  ChildRun run(const std::vector<std::string>& args, const fs::path& input) {
+    std::vector<std::string> env = {"HOME=" + home.path().string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"};
+    std::vector<std::string> argv = {ONDRIX_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_argv, c_env;
+    for (auto& a : argv) c_argv.push_back(a.data());
+    c_argv.push_back(nullptr);
+    for (auto& e : env) c_env.push_back(e.data());
+    c_env.push_back(nullptr);
+    const auto out = home / "out.txt", err = home / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ChildRun r;
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return r;
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peak_kb = usage.ru_maxrss;
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+  }
+
+  fs::path input(const std::string& text) {
+    const auto p = home / "in.txt";
+    write_text(p, text);
+    return p;
+  }
+
+  // Replies of a stdio run by id ("null" for those without one).
+  static std::map<std::string, Json> replies(const std::string& out) {
+    std::map<std::string, Json> by_id;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+      auto j = Json::parse(l);
+      if (j.contains("id")) by_id[j["id"].dump()] = j;
+    }
+    return by_id;
+  }
+};
+
+}  // namespace ondrix::testing
