@@ -84,7 +84,12 @@ int main(int argc, char** argv) {
 
   auto run_transport = [&](Dispatcher& dispatcher) -> int {
     if (*call) return run_call(dispatcher, call_vault, call_command, call_args);
-    if (*stdio) return ondrix::run_stdio(dispatcher, std::cin, std::cout);
+    if (*stdio) {
+      // Requests are read a character at a time: without this every one is
+      // a call into the C library.
+      std::ios::sync_with_stdio(false);
+      return ondrix::run_stdio(dispatcher, std::cin, std::cout);
+    }
     if (*serve) {
       try {
         if (serve_dir.empty() && serve_sample) serve_dir = ondrix::ensure_sample_vault().string();

@@ -9,6 +9,8 @@
 namespace ondrix {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool gone(int pid) {
   const auto stat = testing::read_text("/proc/" + std::to_string(pid) + "/stat");
   return stat.empty() || stat.find(") Z ") != std::string::npos;

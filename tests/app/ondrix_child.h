@@ -6,10 +6,14 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +67,70 @@ class OndrixChildTest : public ::testing::Test {
     ::wait4(pid, &status, 0, &usage);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peak_kb = usage.ru_maxrss;
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+  }
+
+  // Runs ondrix with `args`, feeding `input` through a pipe, and keeps its
+  // input open until a reply to request `id` is out; then reads the peak
+  // memory of the program itself (VmHWM, which a spawned child can otherwise
+  // inherit from the test process) and lets it end.
+  ChildRun run_until_reply(const std::vector<std::string>& args, const fs::path& input, const std::string& id) {
+    std::vector<std::string> env = {"HOME=" + home.path().string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"};
+    std::vector<std::string> argv = {ONDRIX_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_argv, c_env;
+    for (auto& a : argv) c_argv.push_back(a.data());
+    c_argv.push_back(nullptr);
+    for (auto& e : env) c_env.push_back(e.data());
+    c_env.push_back(nullptr);
+    int fds[2];
+    ChildRun r;
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return r;
+    }
+    const auto out = home / "out.txt", err = home / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (rc != 0) {
+      ::close(fds[1]);
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return r;
+    }
+    {
+      std::ifstream in(input, std::ios::binary);
+      std::vector<char> buffer(1 << 20);
+      while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+        const char* p = buffer.data();
+        size_t left = static_cast<size_t>(in.gcount());
+        while (left > 0) {
+          const ssize_t n = ::write(fds[1], p, left);
+          if (n <= 0) break;
+          p += n;
+          left -= static_cast<size_t>(n);
+        }
+      }
+    }
+    const std::string marker = "{\"id\":" + id + ",";
+    for (int i = 0; i < 2400 && read_text(out).find(marker) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+    if (const size_t at = status.find("VmHWM:"); at != std::string::npos) r.peak_kb = std::stol(status.substr(at + 6));
+    ::close(fds[1]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    r.exit_code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.out = read_text(out);
     r.err = read_text(err);
     return r;

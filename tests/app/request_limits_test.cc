@@ -35,6 +35,9 @@ TEST_F(RequestLimitsTest, DeepNestingIsRefusedAndTheProcessLives) {
 // four times the image (the JSON text alone is about 3.6 times its size, and
 // is never held whole).
 TEST_F(RequestLimitsTest, AFortyMegabyteImageSavesWithinFourTimesItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine say nothing about the program's own peak";
+#endif
   fs::create_directories(home / "vault");
   const std::string open =
       "{\"id\":0,\"cmd\":\"open_vault\",\"args\":{\"path\":" + Json((home / "vault").string()).dump() + "}}\n";
@@ -51,9 +54,10 @@ TEST_F(RequestLimitsTest, AFortyMegabyteImageSavesWithinFourTimesItsSize) {
   std::mt19937 random(11);
   for (auto& b : image) b = static_cast<uint8_t>(random());
 
-  auto small = run({"stdio"}, input(open + save_line({1, 2, 3})));
+  auto small = run_until_reply({"stdio"}, input(open + save_line({1, 2, 3})), "1");
   ASSERT_EQ(small.exit_code, 0) << small.err;
-  auto large = run({"stdio"}, input(open + save_line(image)));
+  input(open + save_line(image));  // no copy of the text stays in this process
+  auto large = run_until_reply({"stdio"}, home / "in.txt", "1");
   ASSERT_EQ(large.exit_code, 0) << large.err;
   auto by_id = replies(large.out);
   ASSERT_TRUE(by_id["1"]["ok"].get<bool>()) << by_id["1"].dump();
