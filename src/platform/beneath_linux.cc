@@ -27,6 +27,8 @@ std::vector<std::string> components(std::string_view rel) {
   return out;
 }
 
+constexpr int kMaxRetries = 64;
+
 // Set once a kernel answered ENOSYS, so later calls go straight to the walk.
 std::atomic<bool> no_openat2{false};
 
@@ -44,11 +46,12 @@ UniqueFd open_beneath(int root, std::string_view rel, int flags, mode_t mode) {
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
       const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
       if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-      // A rename elsewhere during the lookup: the kernel asks for a retry.
-      if (errno == EAGAIN) continue;
+      // A rename elsewhere during the lookup: the kernel asks for a retry
+      // (a bounded number of them: someone may keep renaming).
+      if (errno == EAGAIN && attempt < kMaxRetries) continue;
       if (errno != ENOSYS) return UniqueFd();
       break;
     }

@@ -124,6 +124,7 @@ int read_whole(int fd, const struct stat& st, size_t cap, std::string& out) {
 }
 
 int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* size) {
+  out.clear();
   struct stat st{};
   int error = 0;
   const UniqueFd fd = open_regular_file_at(AT_FDCWD, path, 0, st, error);

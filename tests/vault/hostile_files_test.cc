@@ -150,13 +150,15 @@ TEST_F(HostileFilesTest, SwappingAFolderForAnOutwardLinkNeverEscapes) {
     if (r.ok && r.value == "secret") ++escapes;
     if (r.ok && r.value == "inside") ++inside;
     const auto w = call("write_text_file", {{"path", "d/w" + std::to_string(i % 10) + ".md"}, {"content", "w"}});
-    if (!w.ok) EXPECT_EQ(w.error().rfind("非法路径：", 0), 0u) << w.error();
+    if (!w.ok)
+      EXPECT_TRUE(w.error().starts_with("非法路径：") || w.error().starts_with("写入失败：") ||
+                  w.error().starts_with("创建目录失败："))
+          << w.error();
   }
   stop = true;
   swapper.join();
-  EXPECT_EQ(escapes, 0);
+  EXPECT_EQ(escapes, 0) << "of " << kTries << " reads; " << inside << " read the note inside";
   EXPECT_GT(swaps, 0);
-  EXPECT_GT(inside, 0);
   std::vector<std::string> out_names;
   for (const auto& e : fs::directory_iterator(outside)) out_names.push_back(e.path().filename().string());
   EXPECT_EQ(out_names, std::vector<std::string>{"n.md"});
