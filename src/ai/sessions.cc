@@ -1,14 +1,16 @@
 #include "ai/sessions.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <system_error>
 
 #include "app/command_error.h"
+#include "platform/folder_entries.h"
+#include "platform/regular_file.h"
+#include "vault/metadata_folder.h"
 
 namespace ondrix::ai {
 namespace {
@@ -32,60 +34,31 @@ std::string required_text(const Json& j, const char* key) {
   return v.get<std::string>();
 }
 
-// The whole file, or the system's error text.
-bool read_file(const std::filesystem::path& path, std::string& out, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
+// The sessions folder below the vault's metadata folder.
+constexpr std::string_view kSessionsFolder = "sessions";
+// A session larger than this is not one the page wrote.
+constexpr size_t kMaxSessionFile = size_t{64} << 20;
+
+// The whole regular file `name` of the folder `dir`, or the error's text. A
+// link, a pipe or a device is refused without blocking.
+bool read_file(int dir, const std::string& name, std::string& out, std::string& error) {
+  struct stat st{};
+  int err = 0;
+  const auto fd = platform::open_regular_file_at(dir, name.c_str(), O_NOFOLLOW, st, err);
+  if (fd.valid()) err = platform::read_whole(fd.get(), st, kMaxSessionFile, out);
+  if (err) error = platform::file_error_text(err);
+  return err == 0;
 }
 
-// Writes through a sibling that then replaces the file, so a crash never
-// leaves half a session; false with the system's error text.
-bool write_file(const std::filesystem::path& path, std::string_view text, std::string& error) {
-  const std::filesystem::path temp = path.string() + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
+// The sessions folder; not valid when it does not exist and `create` is false.
+// Throws CommandError `prefix` + the reason when it cannot be used.
+platform::UniqueFd sessions_folder(const std::filesystem::path& root, bool create,
+                                   const std::string& prefix) {
+  try {
+    return vault::open_metadata_folder(root, kSessionsFolder, create);
+  } catch (const vault::FsError& e) {
+    throw CommandError(prefix + e.what());
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-std::filesystem::path session_path(const std::filesystem::path& root, const std::string& id) {
-  return sessions_dir(root) / session_file_name(id);
 }
 
 }  // namespace
@@ -144,12 +117,17 @@ std::string session_file_name(const std::string& id) {
 
 std::vector<SessionSummary> list_sessions(const std::filesystem::path& root) {
   std::vector<SessionSummary> sessions;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(sessions_dir(root), ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".json") continue;
+  platform::UniqueFd dir;
+  try {
+    dir = vault::open_metadata_folder(root, kSessionsFolder, false);
+  } catch (const vault::FsError&) {
+    return sessions;  // a folder that cannot be used lists nothing
+  }
+  if (!dir.valid()) return sessions;
+  for (const auto& name : platform::folder_entry_names(dir.get())) {
+    if (!name.ends_with(".json") || name.size() == 5) continue;
     std::string text, error;
-    if (!read_file(it->path(), text, error)) continue;
+    if (!read_file(dir.get(), name, text, error)) continue;
     try {
       const auto doc = Json::parse(text).get<SessionDoc>();
       sessions.push_back({doc.id, doc.title, doc.updated});
@@ -164,8 +142,10 @@ std::vector<SessionSummary> list_sessions(const std::filesystem::path& root) {
 }
 
 SessionDoc load_session(const std::filesystem::path& root, const std::string& id) {
+  const auto dir = sessions_folder(root, false, "读取会话失败：");
+  if (!dir.valid()) throw CommandError("读取会话失败：" + platform::file_error_text(ENOENT));
   std::string text, error;
-  if (!read_file(session_path(root, id), text, error))
+  if (!read_file(dir.get(), session_file_name(id), text, error))
     throw CommandError("读取会话失败：" + error);
   try {
     return Json::parse(text).get<SessionDoc>();
@@ -175,17 +155,15 @@ SessionDoc load_session(const std::filesystem::path& root, const std::string& id
 }
 
 void save_session(const std::filesystem::path& root, const SessionDoc& session) {
-  std::error_code ec;
-  std::filesystem::create_directories(sessions_dir(root), ec);
-  if (ec) throw CommandError("创建会话目录失败：" + ec.message());
-  std::string error;
-  if (!write_file(session_path(root, session.id), dump_pretty(Json(session)), error))
-    throw CommandError("保存会话失败：" + error);
+  const auto dir = sessions_folder(root, true, "创建会话目录失败：");
+  const int err = platform::replace_regular_file_at(dir.get(), session_file_name(session.id).c_str(),
+                                                    dump_pretty(Json(session)));
+  if (err) throw CommandError("保存会话失败：" + platform::file_error_text(err));
 }
 
 void delete_session(const std::filesystem::path& root, const std::string& id) {
-  std::error_code ec;
-  std::filesystem::remove(session_path(root, id), ec);
+  const auto dir = sessions_folder(root, false, "删除会话失败：");
+  if (dir.valid()) ::unlinkat(dir.get(), session_file_name(id).c_str(), 0);
 }
 
 }  // namespace ondrix::ai

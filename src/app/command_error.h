@@ -12,6 +12,7 @@ class CommandError : public std::runtime_error {
 };
 
 inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
+inline constexpr const char* kOutOfMemory = "内存不足，操作已取消";
 inline constexpr const char* kVaultNotOpen = "尚未打开知识库";
 inline constexpr const char* kWorkspaceNotOpen = "尚未打开工作区";
 

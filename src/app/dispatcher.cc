@@ -1,6 +1,7 @@
 #include "app/dispatcher.h"
 
 #include <future>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -98,6 +99,8 @@ Reply Dispatcher::execute(const std::string& name, const Json& raw_args) {
     return Reply::success(command->handler(app_, args));
   } catch (const CommandError& e) {
     return Reply::failure(e.what());
+  } catch (const std::bad_alloc&) {
+    return Reply::failure(kOutOfMemory);
   } catch (const std::exception& e) {
     return Reply::failure("内部错误（" + name + "）：" + e.what());
   } catch (...) {

@@ -1,9 +1,11 @@
 #pragma once
 // A value behind its own mutex that can be poisoned: when a fault (an
-// exception other than CommandError) escapes while the lock is held, later
-// lockers are refused instead of seeing half-updated data.
+// exception other than CommandError or an allocation failure) escapes while
+// the lock is held, later lockers are refused instead of seeing half-updated
+// data.
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "app/command_error.h"
@@ -35,7 +37,8 @@ class Guarded {
 
   bool poisoned() const { return poisoned_; }
 
-  // Runs fn(value) under the lock; a fault escaping fn poisons the value.
+  // Runs fn(value) under the lock; a fault escaping fn poisons the value, an
+  // allocation failure becomes CommandError(kOutOfMemory).
   template <class F>
   decltype(auto) with(F&& fn) {
     Lock l = lock();
@@ -43,6 +46,10 @@ class Guarded {
       return std::forward<F>(fn)(*l);
     } catch (const CommandError&) {
       throw;
+    } catch (const std::bad_alloc&) {
+      // Running out of memory is a refusal of this one request (a file too
+      // large, say), not a sign of half-updated data.
+      throw CommandError(kOutOfMemory);
     } catch (...) {
       l.poison();
       throw;

@@ -3,17 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "platform/regular_file.h"
 #include "util/utf8.h"
 #include "vault/paths.h"
+#include "vault/rooted_files.h"
 
 namespace ondrix {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kSvgPolicy = "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'";
 
@@ -22,36 +21,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// True when every component of `root` starts `full`, in order.
-bool starts_with_components(const fs::path& full, const fs::path& root) {
-  auto f = full.begin();
-  for (const auto& part : root) {
-    if (part.empty()) continue;  // a trailing separator
-    if (f == full.end() || *f != part) return false;
-    ++f;
-  }
-  return true;
-}
-
-// The whole regular file at `path`, or nullopt (missing, a folder, no access).
-std::optional<std::string> read_regular_file(const fs::path& path) {
-  struct stat st{};
-  const platform::UniqueFd fd = platform::open_regular_file(path.c_str(), st);
-  if (!fd.valid()) return std::nullopt;
-  // One byte more than the size, then more while the file keeps growing.
-  std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
-  size_t size = 0;
-  for (;;) {
-    const long got = platform::read_fully(fd.get(), data.data() + size, data.size() - size);
-    if (got < 0) return std::nullopt;
-    size += static_cast<size_t>(got);
-    if (size < data.size()) break;
-    data.resize(data.size() * 2);
-  }
-  data.resize(size);
-  return data;
 }
 
 }  // namespace
@@ -87,34 +56,66 @@ std::string_view asset_content_type(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-AssetAnswer answer_vault_asset(AppState& state, std::string_view uri) {
+long AssetReader::read(char* out, size_t max) {
+  if (left_ == 0 || max == 0) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, max));
+  const long got = platform::read_fully(fd_.get(), out, want);
+  if (got < 0) return -1;
+  // A file cut short meanwhile simply ends early.
+  left_ = got == 0 ? 0 : left_ - static_cast<uint64_t>(got);
+  return got;
+}
+
+bool AssetReader::read(std::string& chunk) {
+  chunk.resize(static_cast<size_t>(std::min<uint64_t>(left_, 256 * 1024)));
+  const long got = read(chunk.data(), chunk.size());
+  chunk.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return got > 0;
+}
+
+AssetAnswer open_vault_asset(AppState& state, std::string_view uri) {
   AssetAnswer refused;
   if (!uri.starts_with(kVaultAssetPrefix)) return refused;
-  const std::string rel = percent_decode(uri.substr(kVaultAssetPrefix.size()));
+  // Refuses absolute paths, drive prefixes, root separators and "..".
+  const auto rel = vault::try_relative_in_vault(percent_decode(uri.substr(kVaultAssetPrefix.size())));
+  if (!rel) return refused;
   try {
-    return state.vault.with([&](std::optional<VaultSession>& session) -> AssetAnswer {
-      if (!session) return refused;
-      const fs::path root = session->root;
-      // Refuses absolute paths, drive prefixes, root separators and "..".
-      const auto full = vault::try_resolve_in_vault(root, rel);
-      if (!full || !starts_with_components(*full, root)) return refused;
-      if (!vault::lower_case(full->string()).starts_with(vault::lower_case(root.string()))) return refused;
-      // A link inside the vault may still point outside it.
-      const auto real = vault::real_location_in_vault(root, *full, true);
-      if (!real) return refused;
-      auto bytes = read_regular_file(*real);
-      if (!bytes) return refused;
-      AssetAnswer ok;
-      ok.status = 200;
-      ok.content_type = std::string(asset_content_type(full->filename().string()));
-      ok.cache_control = "max-age=300";
-      if (ok.content_type == "image/svg+xml") ok.content_security_policy = kSvgPolicy;
-      ok.body = std::move(*bytes);
-      return ok;
+    auto [fd, st] = state.vault.with([&](std::optional<VaultSession>& session) {
+      struct stat st{};
+      if (!session) return std::pair(platform::UniqueFd(), st);
+      // Resolved beneath the root in one step: a link, or a folder swapped
+      // for one, cannot lead out of the vault.
+      try {
+        const auto root = vault::open_vault_root(session->root);
+        auto fd = vault::open_file_beneath(root.get(), *rel, st);
+        return std::pair(std::move(fd), st);
+      } catch (const vault::FsError&) {
+        return std::pair(platform::UniqueFd(), st);  // missing, a folder, a pipe, outside
+      }
     });
-  } catch (...) {
-    return refused;  // a poisoned lock, or a failure while reading
+    if (!fd.valid()) return refused;
+    AssetAnswer ok;
+    ok.status = 200;
+    ok.content_type = std::string(asset_content_type(vault::split_last(*rel).second));
+    ok.cache_control = "max-age=300";
+    if (ok.content_type == "image/svg+xml") ok.content_security_policy = kSvgPolicy;
+    ok.reader = std::make_shared<AssetReader>(std::move(fd), static_cast<uint64_t>(st.st_size));
+    return ok;
+  } catch (const std::exception&) {
+    return refused;  // a poisoned lock, or a file that cannot be opened
   }
+}
+
+AssetAnswer answer_vault_asset(AppState& state, std::string_view uri) {
+  AssetAnswer answer = open_vault_asset(state, uri);
+  if (!answer.reader) return answer;
+  const auto reader = std::move(answer.reader);
+  if (reader->size() > kMaxWholeAsset) return AssetAnswer();
+  answer.body.resize(static_cast<size_t>(reader->size()));
+  const long got = reader->read(answer.body.data(), answer.body.size());
+  if (got < 0) return AssetAnswer();
+  answer.body.resize(static_cast<size_t>(got));
+  return answer;
 }
 
 }  // namespace ondrix

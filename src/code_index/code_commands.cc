@@ -80,15 +80,28 @@ Json code_text_search_command(AppContext& app, const Args& args) {
   // read without it so the watcher can go on updating the index.
   std::string root;
   std::vector<std::string> paths;
+  std::vector<uint64_t> sizes;
   app.state.vault.with([&](std::optional<VaultSession>& v) {
     if (!v) throw CommandError(kWorkspaceNotOpen);
     root = v->root;
     paths.reserve(v->code.files.size());
+    sizes.reserve(v->code.files.size());
     for (const auto& [path, entry] : v->code.files)
-      if (entry.size <= kMaxSymbolFileSize) paths.push_back(path);
+      if (entry.size <= kMaxSymbolFileSize) {
+        paths.push_back(path);
+        sizes.push_back(entry.size);
+      }
   });
+  std::vector<TextHit> hits;
+  try {
+    hits = search_text(root, paths, query, sizes);
+  } catch (const std::bad_alloc&) {
+    throw CommandError(kOutOfMemory);
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("搜索失败：") + e.what());
+  }
   Json out = Json::array();
-  for (auto& hit : search_text(root, paths, query))
+  for (auto& hit : hits)
     out.push_back(Json{{"path", std::move(hit.path)}, {"line_no", hit.line_no}, {"text", std::move(hit.text)}});
   return out;
 }

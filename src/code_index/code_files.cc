@@ -1,5 +1,7 @@
 #include "code_index/code_files.h"
 
+#include <algorithm>
+
 #include "platform/regular_file.h"
 #include "util/unicode_text.h"
 
@@ -66,22 +68,24 @@ void ReadBuffer::reserve(size_t n) {
   capacity_ = n;
 }
 
-bool ReadBuffer::read_file(const std::string& path) {
+bool ReadBuffer::read_file(const std::string& path, size_t max_bytes) {
   size_ = 0;
   struct stat st{};
   const platform::UniqueFd fd = platform::open_regular_file(path.c_str(), st);
   if (!fd.valid()) return false;
   // One byte more than the size, so a file read whole is seen to end at once.
-  reserve(static_cast<size_t>(st.st_size) + 1);
-  for (;;) {
-    if (size_ == capacity_) reserve(capacity_ * 2);
-    const long n = platform::read_fully(fd.get(), data_.get() + size_, capacity_ - size_);
+  const size_t expected = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), max_bytes));
+  reserve(expected == max_bytes ? expected : expected + 1);
+  while (size_ < max_bytes) {
+    if (size_ == capacity_) reserve(capacity_ > max_bytes / 2 ? max_bytes : std::max<size_t>(capacity_ * 2, 4096));
+    const size_t room = std::min(capacity_, max_bytes) - size_;
+    const long n = platform::read_fully(fd.get(), data_.get() + size_, room);
     if (n < 0) {
       size_ = 0;
       return false;
     }
     size_ += static_cast<size_t>(n);
-    if (size_ < capacity_) break;  // the file ended before the buffer filled
+    if (static_cast<size_t>(n) < room) break;  // the file ended before the buffer filled
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +32,10 @@ std::optional<FileMeta> read_meta(const std::string& path);
 class ReadBuffer {
  public:
   std::string_view view() const { return {data_.get(), size_}; }
-  // Reads the whole regular file at `path`; false when it cannot be opened
-  // or read, or is not a regular file (a pipe would block).
-  bool read_file(const std::string& path);
+  // Reads the regular file at `path`, whole or its first `max_bytes` bytes;
+  // false when it cannot be opened or read, or is not a regular file (a pipe
+  // would block).
+  bool read_file(const std::string& path, size_t max_bytes = SIZE_MAX);
 
  private:
   void reserve(size_t n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "code_index/code_files.h"
@@ -89,11 +90,11 @@ class Worker {
   Worker(Shared& shared, std::vector<TextHit>& out) : shared_(shared), out_(out) {}
 
   // Searches one file; false once the shared hit limit was reached.
-  bool search_file(const std::string& root, const std::string& rel) {
+  bool search_file(const std::string& root, const std::string& rel, size_t max_bytes) {
     path_.assign(root);
     path_ += '/';
     path_ += rel;
-    if (!buffer_.read_file(path_)) return true;
+    if (!buffer_.read_file(path_, max_bytes)) return true;
     std::string_view text = buffer_.view();
     size_t high = first_non_ascii(text.data(), text.size());
     if (high != text.size() && !is_valid_utf8(text.substr(high))) {
@@ -157,7 +158,7 @@ class Worker {
 }  // namespace
 
 std::vector<TextHit> search_text(const std::string& root, const std::vector<std::string>& rel_paths,
-                                 const TextQuery& query) {
+                                 const TextQuery& query, const std::vector<uint64_t>& sizes) {
   if (rel_paths.empty() || query.text.empty()) return {};
   const std::string needle = query.case_sensitive ? query.text : lower_full(query.text);
   // A line never holds a line break, so such a query matches nothing.
@@ -170,17 +171,30 @@ std::vector<TextHit> search_text(const std::string& root, const std::vector<std:
   const unsigned cpus = platform::logical_cpu_count();
   const size_t workers = std::min<size_t>(rel_paths.size(), cpus == 0 ? 4 : cpus);
   std::vector<std::vector<TextHit>> found(workers);
+  // A worker's failure must not end the process: it stops all workers and
+  // reaches the caller once every thread is joined.
+  std::vector<std::exception_ptr> failures(workers);
   auto run = [&](size_t k) {
-    Worker worker(shared, found[k]);
-    for (size_t i = k; i < rel_paths.size(); i += workers) {
-      if (shared.stop) return;
-      if (!worker.search_file(root, rel_paths[i])) return;
+    try {
+      Worker worker(shared, found[k]);
+      for (size_t i = k; i < rel_paths.size(); i += workers) {
+        if (shared.stop) return;
+        // Within the size the index recorded: a file grown since is read no further.
+        const uint64_t recorded = i < sizes.size() ? sizes[i] : kMaxSymbolFileSize;
+        const auto max_bytes = static_cast<size_t>(std::min<uint64_t>(recorded, kMaxSymbolFileSize));
+        if (!worker.search_file(root, rel_paths[i], max_bytes)) return;
+      }
+    } catch (...) {
+      failures[k] = std::current_exception();
+      shared.stop = true;
     }
   };
   std::vector<std::thread> threads;
   for (size_t k = 1; k < workers; ++k) threads.emplace_back(run, k);
   run(0);
   for (auto& t : threads) t.join();
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 
   std::vector<TextHit> hits;
   for (auto& list : found) std::move(list.begin(), list.end(), std::back_inserter(hits));

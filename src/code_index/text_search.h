@@ -27,8 +27,11 @@ struct TextQuery {
 // full lower-casing of line and query unless case-sensitive), sorted by path
 // then line, at most `max_results`. One worker per logical processor; file i
 // goes to worker i mod T; all stop once `max_results` lines were found, so
-// which lines are found past that point depends on timing.
+// which lines are found past that point depends on timing. File i is read
+// no further than sizes[i] (the size the index recorded; all when `sizes` is
+// shorter) and never beyond kMaxSymbolFileSize bytes. A failure in any
+// worker (out of memory, say) is rethrown here once all workers ended.
 std::vector<TextHit> search_text(const std::string& root, const std::vector<std::string>& rel_paths,
-                                 const TextQuery& query);
+                                 const TextQuery& query, const std::vector<uint64_t>& sizes = {});
 
 }  // namespace ondrix::code_index

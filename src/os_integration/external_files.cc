@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "app/command_error.h"
+#include "platform/beneath.h"
+#include "platform/regular_file.h"
+#include "util/size_text.h"
 
 namespace ondrix::os_integration {
 namespace {
@@ -17,44 +18,30 @@ void require_absolute(const std::string& path) {
   if (!std::filesystem::path(path).is_absolute()) throw CommandError("必须使用绝对路径");
 }
 
-std::string error_text(int err) { return std::strerror(err); }
-
 }  // namespace
 
 std::vector<uint8_t> read_external_binary(const std::string& path) {
   require_absolute(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw CommandError(error_text(errno));
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw CommandError(error_text(EISDIR));
-  }
-  std::vector<uint8_t> out;
-  uint8_t buffer[64 * 1024];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
-  const int err = errno;
-  ::close(fd);
-  if (n < 0) throw CommandError(error_text(err));
-  return out;
+  std::string bytes;
+  uint64_t size = 0;
+  const int err = platform::read_regular_file(path.c_str(), kMaxExternalRead, bytes, &size);
+  if (err == platform::kFileTooLarge) throw CommandError("文件过大：" + size_text(size));
+  if (err) throw CommandError(platform::file_error_text(err));
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void write_external(const std::string& path, std::string_view content) {
   require_absolute(path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw CommandError("写入失败：" + error_text(errno));
-  for (size_t at = 0; at < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + at, content.size() - at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw CommandError("写入失败：" + error_text(err));
-    }
-    at += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw CommandError("写入失败：" + error_text(errno));
+  const std::filesystem::path target(path);
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..")
+    throw CommandError("写入失败：" + platform::file_error_text(EISDIR));
+  // The folder the user chose, links followed; the file itself is replaced
+  // in it the one way every file is written.
+  const auto folder = platform::open_folder(target.parent_path().c_str());
+  if (!folder.valid()) throw CommandError("写入失败：" + platform::file_error_text(errno));
+  if (const int err = platform::replace_regular_file_at(folder.get(), name.c_str(), content))
+    throw CommandError("写入失败：" + platform::file_error_text(err));
 }
 
 }  // namespace ondrix::os_integration

@@ -1,20 +1,67 @@
 #pragma once
-// Opening and reading regular files without ever blocking on a pipe or a
-// device that happens to carry a file's name.
+// Opening, reading and replacing regular files without ever blocking on a
+// pipe or a device that happens to carry a file's name, and without reading
+// more than a caller's cap. Every file the user or the vault names goes
+// through here.
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/unique_fd.h"
 
 namespace ondrix::platform {
 
+// Failures beside errno values (which are all positive).
+inline constexpr int kNotRegularFile = -1;  // a pipe, device or socket
+inline constexpr int kFileTooLarge = -2;    // longer than the caller's cap
+
+// The text of a failure: the system's text for an errno value, "not a
+// regular file" or "file too large".
+std::string file_error_text(int error);
+
 // Opens `path` (links followed) for reading and fills `st`; the result is
 // not valid when the path cannot be opened or is not a regular file.
 UniqueFd open_regular_file(const char* path, struct stat& st);
 
+// As open_regular_file, relative to the folder `dir` (AT_FDCWD for the
+// working folder), with `extra_flags` (O_NOFOLLOW, say) added. On failure
+// `error` is an errno value, EISDIR for a folder or kNotRegularFile.
+UniqueFd open_regular_file_at(int dir, const char* name, int extra_flags, struct stat& st,
+                              int& error);
+
+// 0 when the open `fd` is a regular file (`st` filled), else EISDIR,
+// kNotRegularFile or an errno value.
+int check_regular(int fd, struct stat& st);
+
 // Reads until `size` bytes are in `out` or the file ends, retrying
 // interrupted reads; the number of bytes read, or -1 on a read error.
 long read_fully(int fd, char* out, size_t size);
+
+// Reads the open regular file `fd` (its stat in `st`) whole into `out`:
+// 0, an errno value, or kFileTooLarge when it holds more than `cap` bytes
+// (already by its size, or by growing while read). Never allocates more
+// than `cap` + 1 bytes.
+int read_whole(int fd, const struct stat& st, size_t cap, std::string& out);
+
+// Opens the regular file at `path` (links followed) and reads it whole as
+// read_whole does. `size` (when given) receives the file's size once known.
+int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* size = nullptr);
+
+// Creates or replaces the file `name` in the folder `dir` with `data`: the
+// bytes go to a hidden temporary sibling that is flushed and then renamed
+// over the name, so readers see the old or the new content, never a torn
+// file. Refused when `name` is a link (ELOOP), a folder (EISDIR), not a
+// regular file (kNotRegularFile, without blocking on a pipe) or a file the
+// process may not write (the system's error). A replaced file keeps its
+// permission bits and, where the process may set them, its owner and group.
+// The temporary file is removed on every failure. 0 or the failure.
+int replace_regular_file_at(int dir, const char* name, std::string_view data);
+
+// The name of a fresh temporary file: hidden, unique within this process,
+// never ending in a note or image extension.
+std::string temp_file_name();
 
 }  // namespace ondrix::platform

@@ -10,9 +10,11 @@
 #include "app/command_error.h"
 #include "config/settings.h"
 #include "platform/trash.h"
+#include "util/size_text.h"
 #include "util/utf8.h"
 #include "vault/file_ops.h"
 #include "vault/paths.h"
+#include "vault/rooted_files.h"
 
 namespace ondrix::vault {
 namespace {
@@ -20,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMissing = "文件不存在";
+// A note larger than this is not read whole into memory (nor shown as text).
+constexpr size_t kMaxTextFileSize = size_t{64} << 20;
 
 // Runs `fn` with the open vault's root under the vault lock.
 template <class F>
@@ -53,6 +57,26 @@ Target guard(const fs::path& root, const std::string& rel, bool follow_last) {
   auto real = real_location_in_vault(root, path, follow_last);
   if (!real) throw CommandError("非法路径：" + rel);
   return {std::move(path), std::move(*real)};
+}
+
+// The page-supplied path as a lookup beneath the root handle; refused like
+// resolve_in_vault.
+std::string relative_or_refuse(const std::string& rel) {
+  auto inside = try_relative_in_vault(rel);
+  if (!inside) throw CommandError("非法路径：" + rel);
+  return std::move(*inside);
+}
+
+// As step(), with a path that leads out of the vault refused like "..".
+template <class F>
+decltype(auto) beneath_step(const std::string& prefix, const std::string& rel, F&& fn) {
+  try {
+    return std::forward<F>(fn)();
+  } catch (const PathEscape&) {
+    throw CommandError("非法路径：" + rel);
+  } catch (const FsError& e) {
+    throw CommandError(prefix + e.what());
+  }
 }
 
 bool is_root(const fs::path& root, const fs::path& path) {
@@ -153,8 +177,14 @@ void move_to_trash_or_fail(const fs::path& path, const std::string& prefix) {
 Json read_text_file_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto target = guard(root, rel, true);
-    auto text = step("读取失败：", [&] { return read_file(target.path); });
+    const auto inside = relative_or_refuse(rel);
+    auto text = beneath_step("读取失败：", rel, [&] {
+      try {
+        return read_file_beneath(open_vault_root(root).get(), inside, kMaxTextFileSize);
+      } catch (const FileTooLarge& e) {
+        throw CommandError("文件过大：" + size_text(e.size));
+      }
+    });
     if (!is_valid_utf8(text)) throw CommandError("读取失败：invalid UTF-8 data");
     return text;
   });
@@ -164,11 +194,15 @@ Json write_text_file_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   const auto content = args.str("content");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto target = guard(root, rel, true);
-    if (is_root(root, target.path)) throw CommandError("写入失败：" + error_text(EISDIR));
+    const auto inside = relative_or_refuse(rel);
+    const auto root_fd = beneath_step("写入失败：", rel, [&] { return open_vault_root(root); });
     // A link inside the vault is written through, so it stays a link.
-    step("创建目录失败：", [&] { create_dirs(target.real.parent_path()); });
-    step("写入失败：", [&] { replace_file(target.real, content); });
+    const auto real = beneath_step("写入失败：", rel, [&] { return follow_last_link(root_fd.get(), inside); });
+    if (real.empty()) throw CommandError("写入失败：" + error_text(EISDIR));
+    const auto place = split_last(real);  // folder, name
+    const auto folder = beneath_step("创建目录失败：", rel,
+                                     [&] { return make_folders_beneath(root_fd.get(), place.first); });
+    beneath_step("写入失败：", rel, [&] { replace_file_in(folder.get(), place.second, content); });
     return nullptr;
   });
 }

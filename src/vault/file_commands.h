@@ -8,7 +8,10 @@
 // real_location_in_vault: a path that reaches outside the vault through a
 // symbolic link is refused like ".." ("非法路径：" + the argument). Links that
 // stay inside the vault work as ordinary entries; rename and delete act on a
-// link itself, never on its target.
+// link itself, never on its target. Notes are read and written beneath a
+// handle on the root (see rooted_files.h), so a folder swapped for a link
+// meanwhile cannot carry them out; a note over 64 MiB is not read
+// ("文件过大：" + its size), and one the user may not write is not replaced.
 #include "app/app_state.h"
 #include "app/args.h"
 #include "util/json.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace ondrix::vault {
@@ -61,10 +62,8 @@ struct TempFile {
 };
 
 TempFile create_temp_beside(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto name = ".ondrix-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    auto path = target.parent_path() / name;
+    auto path = target.parent_path() / platform::temp_file_name();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return {path, fd};
     if (errno != EEXIST) fail(errno);
@@ -72,14 +71,13 @@ TempFile create_temp_beside(const fs::path& target) {
   fail(EEXIST);
 }
 
-// Writes `data` to a new temporary sibling of `target`, flushed to disk,
-// with permission bits `mode` when given. Returns its path.
-fs::path write_temp(const fs::path& target, std::string_view data, const mode_t* mode) {
+// Writes `data` to a new temporary sibling of `target`, flushed to disk.
+// Returns its path.
+fs::path write_temp(const fs::path& target, std::string_view data) {
   TempFile tmp = create_temp_beside(target);
   platform::UniqueFd fd(tmp.fd);
   try {
     write_all(fd.get(), data);
-    if (mode && ::fchmod(fd.get(), *mode) != 0) fail(errno);
     if (::fsync(fd.get()) != 0) fail(errno);
     if (fd.close() != 0) fail(errno);
   } catch (...) {
@@ -110,24 +108,6 @@ void move_no_replace(const fs::path& from, const fs::path& to) {
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
-std::string read_file(const fs::path& path) {
-  struct stat st;
-  platform::UniqueFd fd(open_regular(path, &st));
-  std::string text;
-  text.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      fail(errno);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 void create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -139,21 +119,8 @@ void create_dir_new(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0777) != 0) fail(errno);
 }
 
-void replace_file(const fs::path& path, std::string_view data) {
-  struct stat st{};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode)) fail(EISDIR);
-  const mode_t mode = st.st_mode & 07777;
-  auto tmp = write_temp(path, data, existed ? &mode : nullptr);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail(err);
-  }
-}
-
 void create_file(const fs::path& path, std::string_view data) {
-  auto tmp = write_temp(path, data, nullptr);
+  auto tmp = write_temp(path, data);
   try {
     move_no_replace(tmp, path);
   } catch (...) {

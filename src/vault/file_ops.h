@@ -15,10 +15,6 @@ class FsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The whole content of the regular file at `path` (links followed). Folders,
-// pipes and devices are refused without being opened for reading.
-std::string read_file(const std::filesystem::path& path);
-
 // Creates `dir` with all missing levels.
 void create_dirs(const std::filesystem::path& dir);
 
@@ -26,14 +22,9 @@ void create_dirs(const std::filesystem::path& dir);
 // reusing a folder or file already at `dir`.
 void create_dir_new(const std::filesystem::path& dir);
 
-// Creates or replaces the file at `path` with `data`: written to a hidden
-// temporary sibling, flushed, then renamed over the target, so readers see
-// the old or the new content, never a torn file. A replaced file keeps its
-// permission bits.
-void replace_file(const std::filesystem::path& path, std::string_view data);
-
-// Creates a new file at `path` holding `data` the same way; fails with
-// "File exists" instead of replacing anything already there.
+// Creates a new file at `path` holding `data`: written to a hidden
+// temporary sibling, flushed, then moved to `path`, so readers never see a
+// torn file; fails with "File exists" instead of replacing anything there.
 void create_file(const std::filesystem::path& path, std::string_view data);
 
 // Copies the content and permission bits of the regular file `from` (links

@@ -143,6 +143,12 @@ std::string_view trim_unicode_space(std::string_view text) {
 }  // namespace
 
 std::optional<fs::path> try_resolve_in_vault(const fs::path& root, std::string_view rel) {
+  auto joined = try_relative_in_vault(rel);
+  if (!joined) return std::nullopt;
+  return joined->empty() ? root : root / *joined;
+}
+
+std::optional<std::string> try_relative_in_vault(std::string_view rel) {
   if (!rel.empty() && is_separator(rel.front())) return std::nullopt;
   if (rel.size() >= 2 && is_ascii_letter(rel[0]) && rel[1] == ':') return std::nullopt;
   // A NUL would cut the path short inside the system call, after the checks.
@@ -154,7 +160,7 @@ std::optional<fs::path> try_resolve_in_vault(const fs::path& root, std::string_v
     if (!joined.empty()) joined += '/';
     joined += part;
   }
-  return joined.empty() ? root : root / joined;
+  return joined;
 }
 
 fs::path resolve_in_vault(const fs::path& root, std::string_view rel) {

@@ -18,6 +18,10 @@ namespace ondrix::vault {
 std::optional<std::filesystem::path> try_resolve_in_vault(const std::filesystem::path& root,
                                                           std::string_view rel);
 
+// The same check, giving the relative path itself: its components joined by
+// "/" ("" for the root), for lookups beneath a handle on the root.
+std::optional<std::string> try_relative_in_vault(std::string_view rel);
+
 // As try_resolve_in_vault; a refusal throws CommandError with
 // "非法路径：" followed by `rel` exactly as given.
 std::filesystem::path resolve_in_vault(const std::filesystem::path& root, std::string_view rel);

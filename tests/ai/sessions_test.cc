@@ -2,6 +2,7 @@
 #include "ai/sessions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/dispatcher.h"
 #include "test_support.h"
@@ -109,6 +110,48 @@ TEST_F(SessionsTest, FailuresCarryTheirMessages) {
   app.state.vault.with([](std::optional<VaultSession>& v) { v.reset(); });
   for (const auto* cmd : {"agent_sessions_list", "agent_session_load", "agent_session_delete"})
     EXPECT_EQ(dispatcher.call(cmd, {{"id", "x"}}).error(), "尚未打开工作区") << cmd;
+}
+
+// Pipes, devices and links in the sessions folder are skipped without
+// blocking; the list still shows the real sessions.
+TEST_F(SessionsTest, SpecialFilesInTheFolderNeverBlockTheList) {
+  ASSERT_TRUE(save(session("real", "2024")).ok);
+  ASSERT_EQ(::mkfifo((dir() / "pipe.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir() / "zero.json");
+  fs::create_symlink("real.json", dir() / "alias.json");
+  fs::create_directories(dir() / "folder.json");
+  const auto list = dispatcher.call("agent_sessions_list").value;
+  ASSERT_EQ(list.size(), 1u) << list;
+  EXPECT_EQ(list[0]["id"], "real");
+  EXPECT_EQ(dispatcher.call("agent_session_load", {{"id", "pipe"}}).error(), "读取会话失败：not a regular file");
+  EXPECT_EQ(dispatcher.call("agent_session_load", {{"id", "zero"}}).error().rfind("读取会话失败：", 0), 0u);
+  EXPECT_EQ(save(session("pipe", "1")).error(), "保存会话失败：not a regular file");
+  EXPECT_TRUE(fs::is_fifo(dir() / "pipe.json"));
+}
+
+// A metadata folder that is a link (or holds a linked sessions folder) would
+// carry the sessions anywhere: save, load and delete refuse it, nothing
+// outside is written or removed, and the list is empty.
+TEST_F(SessionsTest, AMetadataFolderThatIsALinkIsNeverUsed) {
+  testing::TempDir elsewhere;
+  write_text(elsewhere / "sessions" / "x.json", "victim");
+  const std::pair<fs::path, fs::path> links[] = {
+      {workspace / ".ondrix", elsewhere.path()},
+      {workspace / ".ondrix" / "sessions", elsewhere / "sessions"},
+  };
+  for (const auto& [link, target] : links) {
+    fs::remove_all(workspace / ".ondrix");
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+    const std::string shown = link == workspace / ".ondrix" ? ".ondrix" : ".ondrix/sessions";
+    const std::string why = "“" + shown + "” 不是知识库内的文件夹（可能是符号链接），已拒绝使用";
+    EXPECT_EQ(save(session("y", "1")).error(), "创建会话目录失败：" + why);
+    EXPECT_EQ(dispatcher.call("agent_session_delete", {{"id", "x"}}).error(), "删除会话失败：" + why);
+    EXPECT_EQ(dispatcher.call("agent_session_load", {{"id", "x"}}).error(), "读取会话失败：" + why);
+    EXPECT_EQ(dispatcher.call("agent_sessions_list").value, Json::array());
+    EXPECT_EQ(read_text(elsewhere / "sessions" / "x.json"), "victim");
+    EXPECT_FALSE(fs::exists(elsewhere / "sessions" / "y.json"));
+  }
 }
 
 }  // namespace

@@ -79,6 +79,28 @@ TEST_F(CodeCommandsTest, AnswerInTheirRecordShapes) {
             Json::parse(R"([{"path":"notes.md","line_no":1,"text":"the USER guide"}])"));
 }
 
+// A file that grew (here to 1 TiB) since the index recorded its size is read
+// only as far as that size: no crash, and the lines found are those within.
+TEST_F(CodeCommandsTest, TextSearchReadsWithinTheRecordedSize) {
+  write("a.ts", "needle one\n");
+  write("b.ts", "needle two\n");
+  app.state.vault.with([&](std::optional<VaultSession>& v) {
+    v.emplace();
+    v->root = vault.path().string();
+    v->code.files["a.ts"] = {.name = "a.ts", .mtime = 1, .size = 11};
+    v->code.files["b.ts"] = {.name = "b.ts", .mtime = 1, .size = 11};
+  });
+  {
+    const int fd = ::open((vault / "a.ts").c_str(), O_WRONLY);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+    ::close(fd);
+  }
+  write("b.ts", "needle two\nneedle three, written after the index looked\n");
+  EXPECT_EQ(ok("code_text_search", {{"query", "needle"}}),
+            Json::parse(R"([{"path":"a.ts","line_no":1,"text":"needle one"},
+                            {"path":"b.ts","line_no":1,"text":"needle two"}])"));
+}
+
 // Runs `ondrix call` with its own configuration folder.
 std::pair<int, std::string> run_cli(const testing::TempDir& home, const std::string& args) {
   const std::string cmd = "env -u DBUS_SESSION_BUS_ADDRESS HOME='" + home.path().string() +

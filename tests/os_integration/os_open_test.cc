@@ -2,7 +2,10 @@
 // applications settings.
 #include "os_integration/os_open.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -114,6 +117,32 @@ TEST_F(OsOpenTest, OpenDefaultAppsSettingsFailsClearlyWithoutASettingsProgram) {
   const auto r = call("open_default_apps_settings", {});
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_TRUE(r.error().starts_with("Open settings failed: ")) << r.error();
+}
+
+// Pipes and devices are refused at once, for reading and for writing; large
+// files are refused by their size.
+TEST_F(OsOpenTest, ExternalFilesRefusePipesDevicesAndHugeFiles) {
+  const auto fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  EXPECT_EQ(call("read_external_binary", {{"path", fifo}}).error(), "not a regular file");
+  EXPECT_EQ(call("read_external_binary", {{"path", "/dev/zero"}}).error(), "not a regular file");
+  EXPECT_EQ(call("write_external", {{"path", fifo}, {"content", "x"}}).error(), "写入失败：not a regular file");
+  EXPECT_EQ(call("write_external", {{"path", "/dev/null"}, {"content", "x"}}).error(), "写入失败：not a regular file");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  const auto huge = (dir / "huge.bin").string();
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(call("read_external_binary", {{"path", huge}}).error(), "文件过大：1.0 TiB");
+  // A replaced file keeps its mode.
+  const auto kept = (dir / "kept.txt").string();
+  write_text(kept, "a");
+  ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+  ASSERT_TRUE(call("write_external", {{"path", kept}, {"content", "b"}}).ok);
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0600));
+  EXPECT_EQ(read_text(kept), "b");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include "app/vault_asset.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,6 +101,36 @@ TEST_F(VaultAssetTest, RefusesEverythingWithoutAnOpenVaultOrWithAPoisonedLock) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(answer_vault_asset(app.state, "odxasset://vault/img%2Fa.PNG").status, 404);
+}
+
+// A file larger than memory is streamed piece by piece; read whole it is a
+// 404. Either way the vault lock stays usable.
+TEST_F(VaultAssetTest, LargeFilesAreStreamedAndNeverPoisonTheLock) {
+  open_vault();
+  {
+    const int fd = ::open((root / "huge.png").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);  // 1 TiB without disk space
+    ::close(fd);
+  }
+  EXPECT_EQ(answer_vault_asset(app.state, "odxasset://vault/huge.png").status, 404);
+  EXPECT_FALSE(app.state.vault.poisoned());
+  auto open = open_vault_asset(app.state, "odxasset://vault/huge.png");
+  ASSERT_EQ(open.status, 200);
+  ASSERT_TRUE(open.reader);
+  EXPECT_TRUE(open.body.empty());
+  EXPECT_EQ(open.reader->size(), uint64_t{1} << 40);
+  std::string chunk;
+  ASSERT_TRUE(open.reader->read(chunk));
+  EXPECT_EQ(chunk, std::string(256 * 1024, '\0'));
+  // Read through the reader, a small file is its bytes, then the end.
+  auto small = open_vault_asset(app.state, "odxasset://vault/img%2Fa.PNG");
+  ASSERT_TRUE(small.reader && small.reader->read(chunk));
+  EXPECT_EQ(chunk, "\x89PNG picture");
+  EXPECT_FALSE(small.reader->read(chunk));
+  // A pipe in the vault is not served and does not block.
+  ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(open_vault_asset(app.state, "odxasset://vault/pipe.png").status, 404);
+  EXPECT_EQ(answer_vault_asset(app.state, "odxasset://vault/img%2Fa.PNG").status, 200);
 }
 
 TEST(VaultAssetTypes, ByLowerCasedLastExtension) {

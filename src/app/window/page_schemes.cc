@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/vault_asset.h"
 #include "util/embedded_files.h"
@@ -37,6 +39,61 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// A GInputStream over an AssetReader. GIO runs the reads of a stream that
+// has only a blocking read in its worker threads, so a large file is sent
+// piece by piece without holding the UI thread or the vault lock.
+struct AssetStream {
+  GInputStream parent;
+  std::shared_ptr<AssetReader>* reader;
+};
+struct AssetStreamClass {
+  GInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(AssetStream, asset_stream, G_TYPE_INPUT_STREAM)
+
+gssize asset_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  const long got = (*reinterpret_cast<AssetStream*>(stream)->reader)->read(static_cast<char*>(buffer), count);
+  if (got < 0) g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "read failed");
+  return got;
+}
+
+void asset_stream_finalize(GObject* object) {
+  delete reinterpret_cast<AssetStream*>(object)->reader;
+  G_OBJECT_CLASS(asset_stream_parent_class)->finalize(object);
+}
+
+void asset_stream_class_init(AssetStreamClass* klass) {
+  G_INPUT_STREAM_CLASS(klass)->read_fn = asset_stream_read;
+  G_OBJECT_CLASS(klass)->finalize = asset_stream_finalize;
+}
+
+void asset_stream_init(AssetStream* self) { self->reader = nullptr; }
+
+GInputStream* asset_stream_new(std::shared_ptr<AssetReader> reader) {
+  auto* self = static_cast<AssetStream*>(g_object_new(asset_stream_get_type(), nullptr));
+  self->reader = new std::shared_ptr<AssetReader>(std::move(reader));
+  return G_INPUT_STREAM(self);
+}
+
+// Finishes `request` with 200 and the file of `answer`, streamed.
+void finish_streamed(WebKitURISchemeRequest* request, const AssetAnswer& answer) {
+  GInputStream* stream = asset_stream_new(answer.reader);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.reader->size()));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"Cache-Control", answer.cache_control},
+                                    {"Content-Security-Policy", answer.content_security_policy}})
+    if (!value.empty()) soup_message_headers_append(h, name, value.c_str());
+  soup_message_headers_append(h, "Access-Control-Allow-Origin", kPageOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
 }
 
 void serve_page(WebKitURISchemeRequest* request, void*) {
@@ -79,13 +136,13 @@ void serve_vault_asset(WebKitURISchemeRequest* request, void* data) {
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   g_object_ref(request);
   ctx.readers.post([&ctx, request, uri = std::move(uri)] {
-    auto answer = std::make_shared<AssetAnswer>(answer_vault_asset(ctx.state, uri));
+    auto answer = std::make_shared<AssetAnswer>(open_vault_asset(ctx.state, uri));
     // Once the window is gone nothing is posted; the request goes with the process.
     ctx.ui.post([request, answer] {
-      finish(request, answer->status, answer->content_type, std::move(answer->body),
-             {{"Cache-Control", answer->cache_control},
-              {"Content-Security-Policy", answer->content_security_policy},
-              {"Access-Control-Allow-Origin", kPageOrigin}});
+      if (answer->reader)
+        finish_streamed(request, *answer);
+      else
+        finish(request, 404, "", "", {{"Access-Control-Allow-Origin", kPageOrigin}});
       g_object_unref(request);
     });
   });

@@ -1,0 +1,28 @@
+#pragma once
+// The vault's own metadata folder ".ondrix" and the folders below it. They
+// are used only when each is a real folder inside the vault: a ".ondrix"
+// that is a link (or a file) would carry per-vault files anywhere.
+#include <filesystem>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+#include "vault/file_ops.h"
+
+namespace ondrix::vault {
+
+inline constexpr std::string_view kMetadataFolderName = ".ondrix";
+
+// ".ondrix" or a folder below it is a link or not a folder; what() says so.
+class NotAMetadataFolder : public FsError {
+ public:
+  explicit NotAMetadataFolder(const std::string& rel);
+};
+
+// Opens "<root>/.ondrix/<sub>" ("" for ".ondrix" itself; "a/b" for deeper
+// levels) for listing and for *at calls, following no link below the root.
+// Missing levels are created when `create`, else the result is not valid.
+// Throws NotAMetadataFolder, or FsError with the system's text.
+platform::UniqueFd open_metadata_folder(const std::filesystem::path& root, std::string_view sub,
+                                        bool create);
+
+}  // namespace ondrix::vault
