@@ -5,6 +5,7 @@
 
 #include "app/command_error.h"
 #include "app/command_table.h"
+#include "util/decode_error.h"
 
 namespace ondrix {
 
@@ -75,7 +76,7 @@ Reply Dispatcher::execute(const std::string& name, const Json& raw_args) {
   } catch (const CommandError& e) {
     return Reply::failure(e.what());
   } catch (const std::exception& e) {
-    return Reply::failure("内部错误（" + name + "）：" + e.what());
+    return Reply::failure("内部错误（" + name + "）：" + describe_decode_error(e));
   } catch (...) {
     return Reply::failure("内部错误（" + name + "）");
   }

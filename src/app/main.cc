@@ -10,6 +10,7 @@
 #include "app/stdio_transport.h"
 #include "app/window/window_app.h"
 #include "platform/config_dir.h"
+#include "util/decode_error.h"
 #include "util/json.h"
 
 namespace {
@@ -33,7 +34,7 @@ int run_call(Dispatcher& dispatcher, const std::string& vault, const std::string
     try {
       args = Json::parse(args_text);
     } catch (const Json::exception& e) {
-      std::cerr << "参数不是有效的 JSON：" << e.what() << "\n";
+      std::cerr << "参数不是有效的 JSON：" << ondrix::describe_decode_error(e) << "\n";
       return 1;
     }
   }

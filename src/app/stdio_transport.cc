@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "util/decode_error.h"
 #include "util/json.h"
 
 namespace ondrix {
@@ -49,7 +50,7 @@ int run_stdio(Dispatcher& dispatcher, std::istream& in, std::ostream& out) {
     try {
       request = Json::parse(line);
     } catch (const Json::exception& e) {
-      writer.write({{"id", nullptr}, {"ok", false}, {"error", std::string("请求不是有效的 JSON：") + e.what()}});
+      writer.write({{"id", nullptr}, {"ok", false}, {"error", "请求不是有效的 JSON：" + describe_decode_error(e)}});
       continue;
     }
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
