@@ -14,6 +14,7 @@ packages=(
   chromium curl dbus gnome-keyring
   xvfb xauth fonts-wqy-microhei shared-mime-info desktop-file-utils
   universal-ctags ripgrep
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "app/command_error.h"
 #include "config/settings.h"
 #include "devtools/toolchain.h"
+#include "util/decode_error.h"
 
 namespace ondrix::ai {
 namespace {
@@ -43,8 +44,8 @@ Json agent_chat_stream_command(AppContext& app, const Args& args) {
   std::vector<AgentMessage> messages;
   try {
     messages = args.raw("messages").get<std::vector<AgentMessage>>();
-  } catch (const Json::exception& e) {
-    args.fail("messages", e.what());
+  } catch (const std::exception& e) {
+    args.fail("messages", describe_decode_error(e));
   }
   auto settings = config::load_settings();
   if (api_key_missing(settings)) throw CommandError(kMissingKey);
@@ -86,8 +87,8 @@ Json agent_session_save_command(AppContext& app, const Args& args) {
   SessionDoc session;
   try {
     session = args.raw("session").get<SessionDoc>();
-  } catch (const Json::exception& e) {
-    args.fail("session", e.what());
+  } catch (const std::exception& e) {
+    args.fail("session", describe_decode_error(e));
   }
   save_session(workspace_root(app), session);
   return nullptr;

@@ -7,6 +7,7 @@
 
 #include "app/command_error.h"
 #include "app/command_table.h"
+#include "util/decode_error.h"
 
 namespace ondrix {
 
@@ -102,7 +103,7 @@ Reply Dispatcher::execute(const std::string& name, const Json& raw_args) {
   } catch (const std::bad_alloc&) {
     return Reply::failure(kOutOfMemory);
   } catch (const std::exception& e) {
-    return Reply::failure("内部错误（" + name + "）：" + e.what());
+    return Reply::failure("内部错误（" + name + "）：" + describe_decode_error(e));
   } catch (...) {
     return Reply::failure("内部错误（" + name + "）");
   }

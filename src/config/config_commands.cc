@@ -12,6 +12,8 @@
 #include "config/vault_opening.h"
 #include "config/vault_registry.h"
 #include "platform/config_dir.h"
+#include "util/decode_error.h"
+#include "util/json_fields.h"
 #include "util/utf8.h"
 
 namespace ondrix::config {
@@ -32,9 +34,9 @@ Json get_settings_command(AppContext&, const Args&) { return Json(load_settings(
 Json save_settings_command(AppContext&, const Args& args) {
   AppSettings settings;
   try {
-    settings = args.raw("settings").get<AppSettings>();
-  } catch (const Json::exception& e) {
-    args.fail("settings", e.what());
+    decode_value(args.raw("settings"), settings);
+  } catch (const std::exception& e) {
+    args.fail("settings", "设置" + describe_decode_error(e));
   }
   save_settings(settings);
   return nullptr;

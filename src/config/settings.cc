@@ -11,7 +11,7 @@
 namespace ondrix::config {
 
 void from_json(const Json& j, SnippetState& s) {
-  if (!j.is_object()) throw Json::type_error::create(302, "a snippet entry must be an object", &j);
+  require_object(j);
   read_field(j, "name", s.name);
   read_field(j, "enabled", s.enabled);
 }
@@ -19,7 +19,7 @@ void from_json(const Json& j, SnippetState& s) {
 void to_json(Json& j, const SnippetState& s) { j = Json{{"name", s.name}, {"enabled", s.enabled}}; }
 
 void from_json(const Json& j, AppSettings& s) {
-  if (!j.is_object()) throw Json::type_error::create(302, "settings must be an object", &j);
+  require_object(j);
   read_field(j, "theme", s.theme);
   read_field(j, "attachments_dir", s.attachments_dir);
   read_field(j, "templates_dir", s.templates_dir);
@@ -89,7 +89,7 @@ std::optional<AppSettings> read_settings_file(const std::filesystem::path& file)
   try {
     // parse() rejects trailing text other than white space.
     return Json::parse(text.str()).get<AppSettings>();
-  } catch (const Json::exception&) {
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }

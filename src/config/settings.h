@@ -49,7 +49,7 @@ struct AppSettings {
 };
 
 // Missing keys keep their defaults, unknown keys are ignored; a key of the
-// wrong type throws Json::exception.
+// wrong type throws FieldError (util/json_fields.h).
 void from_json(const Json& j, SnippetState& s);
 void to_json(Json& j, const SnippetState& s);
 void from_json(const Json& j, AppSettings& s);

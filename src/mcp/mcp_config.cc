@@ -5,7 +5,7 @@
 namespace ondrix::mcp {
 
 void from_json(const Json& j, McpToolMap& m) {
-  if (!j.is_object()) throw Json::type_error::create(302, "tool_map must be an object", &j);
+  require_object(j);
   read_field(j, "list", m.list);
   read_field(j, "download", m.download);
   read_field(j, "upload", m.upload);
@@ -22,14 +22,15 @@ void to_json(Json& j, const McpToolMap& m) {
 }
 
 void from_json(const Json& j, McpServerConfig& c) {
-  if (!j.is_object()) throw Json::type_error::create(302, "an MCP server must be an object", &j);
+  require_object(j);
   read_field(j, "name", c.name);
   read_field(j, "command", c.command);
   read_field(j, "args", c.args);
   if (auto it = j.find("env"); it != j.end()) {
-    if (!it->is_object()) throw Json::type_error::create(302, "field `env`: expected a map", &j);
+    // Kept as an object (its key order is the user's); values must be text.
+    if (!it->is_object()) throw FieldError("env", "对象");
     for (const auto& [k, v] : it->items())
-      if (!v.is_string()) throw Json::type_error::create(302, "field `env`: values must be strings", &j);
+      if (!v.is_string()) throw FieldError("env." + k, "字符串");
     c.env = *it;
   }
   read_field(j, "enabled", c.enabled);

@@ -4,7 +4,9 @@
 // below a root folder. One implementation per system (fs_watch_inotify.cc).
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace ondrix::platform {
@@ -38,7 +40,10 @@ class FsWatch {
   // Throws std::runtime_error with the system's text when the watcher cannot
   // be created or the root cannot be watched. Folders below the root that
   // cannot be watched (no permission, watch limit reached) are skipped.
-  explicit FsWatch(const std::filesystem::path& root);
+  // Folders below the root whose name `skip_folder` accepts are neither
+  // watched nor reported, and nothing below them is.
+  using SkipFolder = std::function<bool(std::string_view name)>;
+  explicit FsWatch(const std::filesystem::path& root, SkipFolder skip_folder = {});
   ~FsWatch();
   FsWatch(const FsWatch&) = delete;
   FsWatch& operator=(const FsWatch&) = delete;

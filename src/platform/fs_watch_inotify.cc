@@ -41,6 +41,7 @@ bool at_or_below(const fs::path& path, const fs::path& top) {
 
 struct FsWatch::Impl {
   fs::path root;
+  SkipFolder skip_folder;
   int inotify_fd = -1;
   int wake_fd = -1;
   std::unordered_map<int, fs::path> folders;  // watch descriptor -> watched folder
@@ -73,11 +74,16 @@ struct FsWatch::Impl {
     return true;
   }
 
-  static void push_subfolders(const fs::path& dir, std::vector<fs::path>& stack) {
+  bool skipped(const fs::path& folder) const {
+    return skip_folder && skip_folder(folder.filename().native());
+  }
+
+  void push_subfolders(const fs::path& dir, std::vector<fs::path>& stack) const {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code type_ec;
-      if (it->symlink_status(type_ec).type() == fs::file_type::directory) stack.push_back(it->path());
+      if (it->symlink_status(type_ec).type() == fs::file_type::directory && !skipped(it->path()))
+        stack.push_back(it->path());
     }
   }
 
@@ -120,6 +126,7 @@ struct FsWatch::Impl {
     if (folder == folders.end() || ev.len == 0 || ev.name[0] == '\0') return;
     fs::path path = folder->second / ev.name;
     if (ev.mask & IN_ISDIR) {
+      if (skipped(path)) return;
       if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
         watch_tree(path);
         out.push_back({FsChange::Kind::folder_appeared, std::move(path)});
@@ -145,8 +152,9 @@ struct FsWatch::Impl {
   }
 };
 
-FsWatch::FsWatch(const fs::path& root) : impl_(std::make_unique<Impl>()) {
+FsWatch::FsWatch(const fs::path& root, SkipFolder skip_folder) : impl_(std::make_unique<Impl>()) {
   impl_->root = root;
+  impl_->skip_folder = std::move(skip_folder);
   impl_->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (impl_->inotify_fd < 0) throw std::runtime_error(errno_text(errno));
   impl_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -1,5 +1,7 @@
 #include "util/json_parse.h"
 
+#include "util/decode_error.h"
+
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -55,7 +57,7 @@ class LimitedBuilder {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    throw JsonInputError(e.what());
+    throw JsonInputError(describe_decode_error(e));
   }
 
  private:

@@ -34,12 +34,6 @@ std::optional<NoteIndex> parse_note_file(const std::string& file, const std::str
   return note;
 }
 
-// Entries below the root that the walk neither lists nor enters.
-bool is_skipped_name(std::string_view name) {
-  return name.starts_with('.') || name == "node_modules" || name == "$RECYCLE.BIN" ||
-         name == "System Volume Information";
-}
-
 bool has_md_extension(std::string_view name) {
   if (name.size() < 4) return false;
   std::string_view ext = name.substr(name.size() - 3);
@@ -176,7 +170,7 @@ class ParseQueue {
 template <class F>
 bool walk_notes(const std::filesystem::path& root, F&& on_note) {
   return platform::walk_dir(root, [&](const platform::WalkEntry& e) {
-    if (is_skipped_name(e.name)) return false;
+    if (is_skipped_note_name(e.name)) return false;
     if (e.kind == platform::EntryKind::file && has_md_extension(e.name)) on_note(e, note_key(e.rel));
     return true;
   });
@@ -190,6 +184,11 @@ std::string file_path(const std::string& root, std::string_view rel) {
 }
 
 }  // namespace
+
+bool is_skipped_note_name(std::string_view name) {
+  return name.starts_with('.') || name == "node_modules" || name == "$RECYCLE.BIN" ||
+         name == "System Volume Information";
+}
 
 void to_json(Json& j, const Heading& h) {
   j = Json{{"level", h.level}, {"text", h.text}, {"line", h.line}};

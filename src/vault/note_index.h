@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json.h"
@@ -61,6 +62,10 @@ void to_json(Json& j, const NoteIndex& n);
 
 // The parsed notes of a vault keyed by vault-relative path (byte order).
 using NoteMap = std::map<std::string, NoteIndex>;
+
+// Whether the note walk leaves out an entry of this name (and, for a folder,
+// everything below it): dot names, "node_modules" and system folders.
+bool is_skipped_note_name(std::string_view name);
 
 // Called with the number of files examined so far during a long scan.
 using ScanProgress = std::function<void(size_t done)>;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "code_index/code_files.h"
 #include "vault/paths.h"
 
 namespace ondrix::vault {
@@ -34,17 +35,24 @@ bool at_or_below(const fs::path& path, const fs::path& top) {
   return true;
 }
 
-// The folders the note walk of the open leaves out (it never enters them).
-bool skipped_by_note_walk(const fs::path& name) {
-  const std::string n = name.string();
-  return (!n.empty() && n[0] == '.') || n == "node_modules" || n == "$RECYCLE.BIN" ||
-         n == "System Volume Information";
+// Whether `skip` holds for any "/"-separated component of `rel`.
+template <class Skip>
+bool any_component(std::string_view rel, Skip skip) {
+  for (size_t start = 0;;) {
+    const size_t slash = rel.find('/', start);
+    if (skip(rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+      return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
 }
 
+using SkipFolder = bool (*)(std::string_view name);
+
 // Adds every regular file at or below `dir` to `out`. Links are not followed
-// into folders; entries that cannot be read are skipped. With `prune`, folders
-// the note walk skips are not entered.
-void collect_files(const fs::path& dir, std::set<fs::path>& out, bool prune) {
+// into folders; entries that cannot be read are skipped. Folders for which
+// `skip` holds are not entered.
+void collect_files(const fs::path& dir, std::set<fs::path>& out, SkipFolder skip) {
   std::vector<fs::path> stack{dir};
   while (!stack.empty()) {
     const fs::path current = std::move(stack.back());
@@ -53,7 +61,7 @@ void collect_files(const fs::path& dir, std::set<fs::path>& out, bool prune) {
     for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code type_ec;
       if (it->symlink_status(type_ec).type() == fs::file_type::directory) {
-        if (!prune || !skipped_by_note_walk(it->path().filename())) stack.push_back(it->path());
+        if (!skip(it->path().filename().native())) stack.push_back(it->path());
       } else if (it->is_regular_file(type_ec)) {
         out.insert(it->path());
       }
@@ -61,12 +69,13 @@ void collect_files(const fs::path& dir, std::set<fs::path>& out, bool prune) {
   }
 }
 
-// A vanished or newly arrived folder: every file now below it on disk and
-// every indexed path below it is looked at again.
+// A vanished or newly arrived folder: every file now below it on disk (in
+// folders some walk enters) and every indexed path below it is looked at
+// again.
 void expand_folder(const VaultSession& session, const fs::path& root, const fs::path& folder,
                    std::set<fs::path>& paths) {
-  collect_files(folder, paths, false);
   const std::string rel = vault_relative(root, folder);
+  if (!any_component(rel, is_unwatched_folder_name)) collect_files(folder, paths, is_unwatched_folder_name);
   const std::string prefix = rel + "/";
   const NoteMap& notes = session.notes;
   for (auto it = notes.lower_bound(prefix); it != notes.end() && it->first.compare(0, prefix.size(), prefix) == 0;
@@ -76,28 +85,52 @@ void expand_folder(const VaultSession& session, const fs::path& root, const fs::
     paths.insert(root / code_path);
 }
 
-void classify(VaultSession& session, const fs::path& root, const fs::path& path, VaultChange& change) {
+enum class OnDisk { regular_file, absent, other };
+
+// What is at `path` now, a link not followed (a link is "other").
+OnDisk on_disk(const fs::path& path) {
+  std::error_code ec;
+  const auto type = fs::symlink_status(path, ec).type();
+  if (type == fs::file_type::regular) return OnDisk::regular_file;
+  if (ec || type == fs::file_type::not_found) return OnDisk::absent;
+  return OnDisk::other;
+}
+
+// Sorts one path into `change`; paths for the code index go to `code_paths`.
+void classify(VaultSession& session, const fs::path& root, const fs::path& path, VaultChange& change,
+              std::vector<std::string>& code_paths) {
   std::string rel = vault_relative(root, path);
+  const bool code = code_walk_takes(rel);
   if (is_note(rel)) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-      // Deleted or moved away.
-      session.notes.erase(rel);
-      change.removed.push_back(std::move(rel));
-    } else if (auto note = parse_note(root, rel)) {
-      session.notes.insert_or_assign(rel, *note);
-      change.updated.push_back(std::move(*note));
-    } else {
-      // Unreadable now: reported, but the last good record stays.
-      change.removed.push_back(std::move(rel));
+    // Notes are code files too; the code index takes them as the open's walk
+    // does, but the event lists them as notes only.
+    if (code) code_paths.push_back(rel);
+    const bool note = note_walk_takes(rel);
+    const OnDisk disk = on_disk(path);
+    if (note && disk == OnDisk::regular_file) {
+      if (auto parsed = parse_note(root, rel)) {
+        session.notes.insert_or_assign(rel, *parsed);
+        change.updated.push_back(std::move(*parsed));
+      } else {
+        // Unreadable now: reported, but the last good record stays.
+        change.removed.push_back(std::move(rel));
+      }
+      return;
     }
+    // Deleted or moved away; or something the walk would not list (a link,
+    // a special file, a note below a skipped folder), which leaves the index.
+    const bool was_indexed = session.notes.erase(rel) > 0;
+    if (was_indexed || (note && disk == OnDisk::absent)) change.removed.push_back(std::move(rel));
   } else if (ends_with_ignoring_case(rel, ".canvas")) {
-    change.canvas_changed.push_back(std::move(rel));
+    if (!any_component(rel, is_skipped_note_name)) change.canvas_changed.push_back(std::move(rel));
   } else if (ends_with_ignoring_case(rel, ".graph")) {
-    change.graph_changed.push_back(std::move(rel));
-  } else if (code_index::is_code_file(last_component(rel))) {
+    if (!any_component(rel, is_skipped_note_name)) change.graph_changed.push_back(std::move(rel));
+  } else if (code) {
+    code_paths.push_back(rel);
     change.code_changed.push_back(std::move(rel));
+  } else if (session.code.files.count(rel)) {
+    // Held from before the rules applied here; the open would not hold it.
+    code_index::remove_file(session.code, rel);
   }
 }
 
@@ -135,7 +168,7 @@ VaultChange rewalk(VaultSession& session, const fs::path& root) {
 
   // Canvases and graphs have no index: every one found may have changed.
   std::set<fs::path> files;
-  collect_files(root, files, true);
+  collect_files(root, files, is_skipped_note_name);
   for (const auto& path : files) {
     std::string rel = vault_relative(root, path);
     if (ends_with_ignoring_case(rel, ".canvas"))
@@ -147,6 +180,16 @@ VaultChange rewalk(VaultSession& session, const fs::path& root) {
 }
 
 }  // namespace
+
+bool note_walk_takes(std::string_view rel) { return is_note(rel) && !any_component(rel, is_skipped_note_name); }
+
+bool code_walk_takes(std::string_view rel) {
+  return !any_component(rel, code_index::is_excluded_name) && code_index::is_code_file(last_component(rel));
+}
+
+bool is_unwatched_folder_name(std::string_view name) {
+  return is_skipped_note_name(name) && code_index::is_excluded_name(name);
+}
 
 void to_json(Json& j, const VaultChange& c) {
   Json updated = Json::array();
@@ -191,9 +234,9 @@ VaultChange apply_batch(VaultSession& session, const PendingChanges& batch) {
   }
 
   VaultChange change;
-  for (const auto& path : paths) classify(session, root, path, change);
-  if (!change.code_changed.empty())
-    code_index::apply_code_changes(session.code, root, session.code_cache_file, change.code_changed);
+  std::vector<std::string> code_paths;
+  for (const auto& path : paths) classify(session, root, path, change, code_paths);
+  if (!code_paths.empty()) code_index::apply_code_changes(session.code, root, session.code_cache_file, code_paths);
   return change;
 }
 

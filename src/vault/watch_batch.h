@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
@@ -33,16 +34,32 @@ struct PendingChanges {
   bool empty() const { return files.empty() && folders.empty() && !overflow; }
 };
 
+// The walks' rules, applied to a vault-relative path: whether opening the
+// vault afresh would index it as a note (no component skipped by the note
+// walk, ".md" name) or as a code file (no excluded component, name passing
+// the code-file filter). Links and other non-regular files are left out by
+// the batch itself, as the walks leave them out.
+bool note_walk_takes(std::string_view rel);
+bool code_walk_takes(std::string_view rel);
+
+// A folder that neither walk enters ("node_modules", ".git", ".ondrix" …):
+// the watcher does not watch it, and nothing below it is indexed.
+bool is_unwatched_folder_name(std::string_view name);
+
 // Applies one batch to `session` (the caller holds the vault lock):
 //  - every folder of the batch is re-examined whole: each file found below it
 //    on disk and each indexed note and code path below it joins the batch, so
 //    notes under a removed or moved-away folder leave the index and notes
 //    under a created or moved-in folder enter it;
-//  - each path is classified by its name (".md" note, ".canvas", ".graph",
-//    code-file filter; no folder is skipped) and notes are re-parsed or
-//    removed by what the disk now holds;
-//  - code paths go to apply_code_changes (which keeps the code cache
-//    current); the note cache is left to save_note_cache_after.
+//  - each path is judged by the walks' rules above and by what the disk now
+//    holds: a note the note walk would take is re-parsed, one it would not
+//    take (a link, a note under a skipped folder, a deleted one) leaves the
+//    index; ".canvas" and ".graph" files outside skipped folders are listed;
+//  - paths the code walk would take go to apply_code_changes (which keeps
+//    the code cache current); notes among them are applied too, so the code
+//    index stays what an open builds, but are reported as notes only. The
+//    note cache is left to save_note_cache_after.
+// So both indexes, after any sequence of batches, equal a fresh open's.
 // After an overflow the pending paths are not enough: the indexes are brought
 // to what opening the vault afresh would build (the incremental walks of the
 // open, which re-read only files whose size or time changed); `updated`,

@@ -20,7 +20,7 @@ constexpr auto kQuiet = std::chrono::milliseconds(200);
 class VaultWatcher final : public Watcher {
  public:
   VaultWatcher(const std::filesystem::path& root, AppContext& app)
-      : root_(root), app_(app), changes_(root), thread_([this] { run(); }) {}
+      : root_(root), app_(app), changes_(root, is_unwatched_folder_name), thread_([this] { run(); }) {}
 
   ~VaultWatcher() override {
     stop_ = true;

@@ -93,6 +93,35 @@ TEST_F(SettingsTest, SaveRejectsWrongTypesWithoutWriting) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+TEST_F(SettingsTest, WrongTypesAreNamedInPlainWords) {
+  AppContext app;
+  Dispatcher d(app);
+  struct Case {
+    Json settings;
+    const char* error;  // after "invalid args `settings` for command `save_settings`: "
+  };
+  const Case cases[] = {
+      {{{"theme", 3}}, "设置字段 theme 应为字符串"},
+      {{{"daily_template", true}}, "设置字段 daily_template 应为字符串"},
+      {{{"sync_interval_minutes", -1}}, "设置字段 sync_interval_minutes 应为非负整数"},
+      {{{"sync_interval_minutes", 1.5}}, "设置字段 sync_interval_minutes 应为非负整数"},
+      {{{"css_snippets", "x"}}, "设置字段 css_snippets 应为数组"},
+      {{{"css_snippets", {1}}}, "设置字段 css_snippets[0] 应为对象"},
+      {{{"css_snippets", {{{"name", "a.css"}}, {{"name", "b.css"}, {"enabled", "yes"}}}}},
+       "设置字段 css_snippets[1].enabled 应为布尔值"},
+      {{{"mcp_configs", {{{"name", "fs"}, {"args", {"-y", 2}}}}}}, "设置字段 mcp_configs[0].args[1] 应为字符串"},
+      {{{"mcp_configs", {{{"env", {{"HOME", 1}}}}}}}, "设置字段 mcp_configs[0].env.HOME 应为字符串"},
+      {{{"mcp_configs", {{{"tool_map", {{"list", false}}}}}}}, "设置字段 mcp_configs[0].tool_map.list 应为字符串"},
+  };
+  for (const auto& c : cases) {
+    auto r = d.call("save_settings", {{"settings", c.settings}});
+    ASSERT_FALSE(r.ok) << c.settings;
+    EXPECT_EQ(r.error(), std::string("invalid args `settings` for command `save_settings`: ") + c.error);
+    EXPECT_EQ(r.error().find("json.exception"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
 TEST_F(SettingsTest, TheApiKeyStaysInAnOwnerOnlyFileWithoutAKeyring) {
   AppSettings s;
   s.ai_api_key = "sk-secret";

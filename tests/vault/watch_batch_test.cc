@@ -79,7 +79,7 @@ TEST(PendingChangesTest, ReportsCollapseIntoFilesFoldersAndOverflow) {
   EXPECT_TRUE(p.overflow);
 }
 
-TEST_F(WatchBatchTest, PathsAreSortedByNameAlone) {
+TEST_F(WatchBatchTest, PathsAreSortedByNameAndTheWalksRules) {
   struct Case {
     std::string rel;
     bool exists;
@@ -90,7 +90,10 @@ TEST_F(WatchBatchTest, PathsAreSortedByNameAlone) {
       {"board.canvas", true, "canvas"},
       {"Sub/Map.GRAPH", true, "graph"},
       {"gone.canvas", false, "canvas"},  // a deleted file still counts
-      {"node_modules/pkg/x.canvas", true, "canvas"},  // no folder is skipped
+      {"node_modules/pkg/x.canvas", true, ""},  // below a skipped folder
+      {"node_modules/pkg/index.js", true, ""},
+      {"build/gen.js", true, ""},  // the code walk skips "build"
+      {".github/ci.yml", true, "code", true},  // but enters dot folders
       {"photo.bin", true, ""},
       {".git/index", true, ""},
       {"Makefile", false, ""},
@@ -125,12 +128,28 @@ TEST_F(WatchBatchTest, PathsAreSortedByNameAlone) {
 TEST_F(WatchBatchTest, NotesAreParsedStoredAndRemovedByWhatTheDiskHolds) {
   if (!parser_ready()) GTEST_SKIP() << "the note parser is not in this build yet";
   write_text(vault / "Plan.md", "---\ntags: [work]\n---\n# Plan\n");
-  write_text(vault / ".hidden/Inside.MD", "# Inside\n");
-  auto first = apply({"Plan.md", ".hidden/Inside.MD"});
-  EXPECT_EQ(paths_of(first.updated), (std::vector<std::string>{".hidden/Inside.MD", "Plan.md"}));
+  write_text(vault / "Sub/Inside.MD", "# Inside\n");
+  write_text(vault / ".hidden/Hidden.md", "# Hidden\n");
+  write_text(vault / "node_modules/pkg/README.md", "# Package\n");
+  auto first = apply({"Plan.md", "Sub/Inside.MD", ".hidden/Hidden.md", "node_modules/pkg/README.md"});
+  EXPECT_EQ(paths_of(first.updated), (std::vector<std::string>{"Plan.md", "Sub/Inside.MD"}));
   EXPECT_TRUE(first.removed.empty());
   EXPECT_TRUE(indexed("Plan.md"));
-  EXPECT_TRUE(indexed(".hidden/Inside.MD"));
+  EXPECT_TRUE(indexed("Sub/Inside.MD"));
+  EXPECT_FALSE(indexed(".hidden/Hidden.md"));
+  EXPECT_FALSE(indexed("node_modules/pkg/README.md"));
+
+  // Links are never followed: a new one stays out, a note turned into one leaves.
+  testing::TempDir outside;
+  write_text(outside / "secret.md", "# Secret\n");
+  fs::create_symlink(outside / "secret.md", vault / "Linked.md");
+  fs::remove(vault / "Sub/Inside.MD");
+  fs::create_symlink(outside / "secret.md", vault / "Sub/Inside.MD");
+  auto links = apply({"Linked.md", "Sub/Inside.MD"});
+  EXPECT_TRUE(links.updated.empty());
+  EXPECT_EQ(links.removed, std::vector<std::string>{"Sub/Inside.MD"});
+  EXPECT_FALSE(indexed("Linked.md"));
+  EXPECT_FALSE(indexed("Sub/Inside.MD"));
   EXPECT_NE(read_text(session.note_cache_file).find("Plan.md"), std::string::npos);
 
   fs::remove(vault / "Plan.md");

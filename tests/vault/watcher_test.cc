@@ -138,12 +138,10 @@ TEST_F(WatcherTest, EachKindOfChangeLandsInItsList) {
       {"board.canvas", "canvas_changed"},
       {"maps/World.Graph", "graph_changed"},
       {"photo.bin", ""},
-      {".git/index", ""},
       {"src/App.java", "code_changed", true},
   };
   // Folders first, so each case below is one file write.
   fs::create_directories(root / "maps");
-  fs::create_directories(root / ".git");
   fs::create_directories(root / "src");
   std::this_thread::sleep_for(500ms);
   for (const auto& c : cases) {
@@ -158,6 +156,83 @@ TEST_F(WatcherTest, EachKindOfChangeLandsInItsList) {
     }
   }
   EXPECT_EQ(notes_in_index(), Json::array()) << "no note was touched";
+}
+
+// What the page sees of both indexes: the note list, a note search, and the
+// code index's files (through a text search) and symbols.
+Json index_answers(Dispatcher& d) {
+  Json out = Json::object();
+  const std::pair<const char*, Json> calls[] = {
+      {"get_all_notes", Json::object()},
+      {"search_content", {{"query", "needle"}}},
+      {"code_text_search", {{"query", "needle"}, {"maxResults", 1000}}},
+      {"code_symbol_search", {{"query", "needle"}, {"limit", 1000}}},
+  };
+  for (const auto& [command, args] : calls) {
+    auto reply = d.call(command, args);
+    EXPECT_TRUE(reply.ok) << command << ": " << reply.value;
+    Json value = reply.value;
+    if (value.is_array())  // order within one answer is not what is compared
+      std::sort(value.begin(), value.end(), [](const Json& a, const Json& b) { return a.dump() < b.dump(); });
+    out[command] = std::move(value);
+  }
+  return out;
+}
+
+TEST_F(WatcherTest, BothIndexesFollowTheWalksRulesAndEqualAFreshOpen) {
+  auto root = vaults / "v";
+  auto outside = vaults / "outside";
+  write_text(outside / "secret.md", "# Secret\n\nneedle from outside\n");
+  write_text(outside / "secret.js", "function needleOutside() {}\n");
+  write_text(root / "Keep.md", "# Keep\n\nneedle kept\n");
+  write_text(root / "Swapped.md", "# Swapped\n\nneedle before the swap\n");
+  write_text(root / "src/app.js", "function needleApp() {}\n");
+  fs::create_directories(root / "node_modules/old");
+  fs::create_directories(root / ".git");
+  open("v");
+
+  // Links, a dependency install, dot folders and build folders, all while open.
+  fs::create_symlink(outside / "secret.md", root / "Linked.md");
+  fs::create_symlink(outside / "secret.js", root / "src/linked.js");
+  fs::remove(root / "Swapped.md");
+  fs::create_symlink(outside / "secret.md", root / "Swapped.md");
+  for (int i = 0; i < 20; ++i) {
+    const auto pkg = root / "node_modules" / ("pkg" + std::to_string(i));
+    write_text(pkg / "README.md", "# Package\n\nneedle in a dependency\n");
+    write_text(pkg / "index.js", "function needlePackage" + std::to_string(i) + "() {}\n");
+  }
+  write_text(root / "node_modules/old/README.md", "# Old\n\nneedle\n");  // a folder there at open
+  write_text(root / ".git/notes.md", "needle\n");
+  write_text(root / ".hidden/Note.md", "# Hidden\n\nneedle hidden\n");
+  write_text(root / ".github/ci.yml", "needle: true\n");  // a dot folder the code walk enters
+  write_text(root / "build/Plan.md", "# Plan\n\nneedle in build\n");  // a note, not a code file
+  write_text(root / "build/gen.js", "function needleGenerated() {}\n");
+  write_text(root / "New.md", "# New\n\nneedle new\n");
+  write_text(root / "src/more.js", "function needleMore() {}\n");
+  write_text(root / "done.canvas", "{}");
+  ASSERT_TRUE(log.wait_for(0, [](const Json& e) { return contains(e["canvas_changed"], "done.canvas"); }));
+
+  const Json watched = index_answers(d);
+  const std::string text = watched.dump();
+  for (const char* leak : {"from outside", "needleOutside", "needlePackage", "node_modules", "Linked.md",
+                           "linked.js", ".git/", "gen.js"})
+    EXPECT_EQ(text.find(leak), std::string::npos) << leak << " reached an index: " << text;
+  const Json& notes = watched["get_all_notes"];
+  EXPECT_EQ(count_paths(notes, "Swapped.md"), 0u) << "a note replaced by a link leaves";
+  EXPECT_EQ(count_paths(notes, ".hidden/Note.md"), 0u) << "the note walk skips dot folders";
+  EXPECT_EQ(count_paths(notes, "build/Plan.md") + count_paths(notes, "New.md"), 2u);
+  EXPECT_NE(text.find(".github/ci.yml"), std::string::npos) << "the code walk enters dot folders";
+
+  // Folders neither walk enters are not watched at all: no event comes.
+  const size_t before = log.size();
+  write_text(root / "node_modules/pkg0/later.md", "needle\n");
+  write_text(root / ".git/index", "x");
+  std::this_thread::sleep_for(kSilence);
+  EXPECT_EQ(log.size(), before);
+
+  ASSERT_TRUE(d.call("close_vault").ok);
+  open("v");
+  EXPECT_EQ(watched, index_answers(d));
 }
 
 TEST_F(WatcherTest, ThreeQuickSavesGiveOneEventHoldingTheNoteOnce) {

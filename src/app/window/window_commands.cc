@@ -5,6 +5,7 @@
 #include "app/command_error.h"
 #include "app/window/native_dialogs.h"
 #include "app/window/window_host.h"
+#include "util/decode_error.h"
 
 namespace ondrix::window {
 namespace {
@@ -46,7 +47,7 @@ std::vector<FileFilter> decode_filters(const Args& args) {
     try {
       out.push_back({f.at("name").get<std::string>(), f.at("extensions").get<std::vector<std::string>>()});
     } catch (const Json::exception& e) {
-      args.fail("filters", e.what());
+      args.fail("filters", describe_decode_error(e));
     }
   }
   return out;
