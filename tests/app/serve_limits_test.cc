@@ -248,18 +248,12 @@ OpenerRun run_with_fake_opener(const testing::TempDir& dir) {
   std::filesystem::create_directories(out_dir);
   // It records its arguments, then the mode and text of the file it was
   // given, and marks the end last so the test never reads a half.
-  testing::write_text(bin / "xdg-open", "#!/bin/sh
-"
-                                        "cd '" + out_dir.string() + "'
-"
-                                        "printf '%s\\n' \"$@\" > args
-"
-                                        "stat -c %a \"$1\" > mode
-"
-                                        "cat \"$1\" > page
-"
-                                        "touch done
-");
+  testing::write_text(bin / "xdg-open", "#!/bin/sh\n"
+                                        "cd '" + out_dir.string() + "'\n"
+                                        "printf '%s\\n' \"$@\" > args\n"
+                                        "stat -c %a \"$1\" > mode\n"
+                                        "cat \"$1\" > page\n"
+                                        "touch done\n");
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
 
   std::vector<std::string> env_text;

@@ -187,7 +187,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void close_now() {
     beast::error_code ec;
     stream_.socket().close(ec);
-    if (body_stream_) body_stream_.reset();
+    body_stream_.reset();
+    awaiting_answer_.reset();
   }
 
  private:
@@ -272,6 +273,9 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.body = std::move(parser_->get().body());
     parser_.reset();
     // The handler runs on a worker; the answer comes back to this strand.
+    // Until it does, nothing else holds this connection: it holds itself
+    // (released by send(), or by stop() when the answer never comes).
+    awaiting_answer_ = shared_from_this();
     auto respond = make_respond();
     auto* server = &server_;
     net::post(*server_.workers, [server, request = std::move(request_), respond]() mutable {
@@ -304,6 +308,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void send(HttpResponse response) {
+    const auto keep = std::move(awaiting_answer_);
     if (response.stream && !refused_ && !head_only_) return start_stream(std::move(response));
     if (closes_after(response)) keep_alive_ = false;
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
@@ -457,6 +462,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool refused_ = false;
   bool counted_ = false;
   std::shared_ptr<const void> release_;
+  std::shared_ptr<Session> awaiting_answer_;
 
   std::shared_ptr<BodyStream> body_stream_;
   bool writing_ = false;
