@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libzip-dev zipcmp zipmerge ziptool
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libssl-dev libcurl4-openssl-dev libicu-dev libpcre2-dev
-  libglib2.0-dev libsecret-1-dev libcpp-httplib-dev zlib1g-dev
+  libglib2.0-dev libsecret-1-dev libcpp-httplib-dev libboost-dev zlib1g-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   chromium curl dbus gnome-keyring
   xvfb xauth fonts-wqy-microhei shared-mime-info desktop-file-utils

@@ -10,5 +10,8 @@ namespace ondrix::platform {
 std::optional<std::filesystem::path> user_data_home();
 // $XDG_CONFIG_HOME (when absolute), else ~/.config. Empty without HOME.
 std::optional<std::filesystem::path> user_config_home();
+// $XDG_RUNTIME_DIR (when absolute): the user's private folder for files that
+// live as long as the login session. Empty when unset.
+std::optional<std::filesystem::path> user_runtime_dir();
 
 }  // namespace ondrix::platform

@@ -18,4 +18,9 @@ std::optional<std::filesystem::path> user_data_home() { return xdg_base("XDG_DAT
 
 std::optional<std::filesystem::path> user_config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
 
+std::optional<std::filesystem::path> user_runtime_dir() {
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && v[0] == '/') return std::filesystem::path(v);
+  return std::nullopt;
+}
+
 }  // namespace ondrix::platform

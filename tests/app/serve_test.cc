@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/dispatcher.h"
+#include "app/serve_test_support.h"
 #include "test_support.h"
 #include "util/embedded_files.h"
 
@@ -29,127 +30,9 @@ namespace ondrix {
 namespace {
 
 using serve::ServeServer;
-
-// A raw client connection to the server under test.
-class Conn {
- public:
-  explicit Conn(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Conn() { close(); }
-  bool connected() const { return connected_; }
-  void send(const std::string& data) {
-    for (size_t at = 0; at < data.size();) {
-      const ssize_t n = ::send(fd_, data.data() + at, data.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      at += static_cast<size_t>(n);
-    }
-  }
-  // Reads until `needle` has arrived (true) or the peer closes or stalls (false).
-  bool read_until(const std::string& needle, size_t max_bytes = 1 << 24) {
-    while (received_.find(needle) == std::string::npos) {
-      if (received_.size() > max_bytes || read_some() <= 0) return false;
-    }
-    return true;
-  }
-  // Reads until the peer closes (true) or stalls (false).
-  bool read_to_end() {
-    for (int n = 1; received_.size() < (size_t{1} << 26);) {
-      n = read_some();
-      if (n <= 0) return n == 0;
-    }
-    return false;
-  }
-  const std::string& received() const { return received_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  // Bytes read, 0 at the end of the stream, -1 on error or stall.
-  int read_some() {
-    char buf[65536];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n > 0) received_.append(buf, static_cast<size_t>(n));
-    return n > 0 ? 1 : static_cast<int>(n);
-  }
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string received_;
-};
-
-struct Response {
-  int status = 0;
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
-  std::string header(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? "" : it->second;
-  }
-};
-
-Response parse_response(const std::string& raw) {
-  Response r;
-  const size_t head_end = raw.find("\r\n\r\n");
-  if (raw.size() < 12 || head_end == std::string::npos) return r;
-  r.status = std::stoi(raw.substr(9, 3));
-  size_t line = raw.find("\r\n") + 2;
-  while (line < head_end) {
-    const size_t end = raw.find("\r\n", line);
-    const std::string h = raw.substr(line, end - line);
-    const size_t colon = h.find(':');
-    std::string name = h.substr(0, colon);
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    r.headers[name] = h.substr(h.find_first_not_of(' ', colon + 1));
-    line = end + 2;
-  }
-  r.body = raw.substr(head_end + 4);
-  if (r.header("content-length").size()) r.body.resize(std::stoul(r.header("content-length")));
-  return r;
-}
-
-class ServeTest : public ::testing::Test {
- protected:
-  void start(ServeOptions options = {}) {
-    options.address = "127.0.0.1";
-    options.port = 0;
-    options.open_browser = false;
-    server = std::make_unique<ServeServer>(dispatcher, options);
-    server->start();
-  }
-  std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
-  std::string bearer() const { return "Authorization: Bearer " + server->token() + "\r\n"; }
-
-  // One request on its own connection; `headers` are whole lines, each ending in CRLF.
-  Response request(const std::string& method, const std::string& target, const std::string& headers,
-                   const std::string& body = "") {
-    Conn c(server->port());
-    std::string head = method + " " + target + " HTTP/1.1\r\n" + headers + "Connection: close\r\n";
-    if (!body.empty() || method == "POST") head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    c.send(head + "\r\n" + body);
-    c.read_to_end();
-    return parse_response(c.received());
-  }
-  Response get(const std::string& target, const std::string& extra = "") {
-    return request("GET", target, "Host: " + host() + "\r\n" + extra);
-  }
-  Response ipc(const std::string& command, const std::string& body) {
-    return request("POST", "/ipc/" + command, "Host: " + host() + "\r\n" + bearer(), body);
-  }
-
-  testing::IsolatedConfig config;
-  AppContext app;
-  Dispatcher dispatcher{app};
-  std::unique_ptr<ServeServer> server;  // stops before the dispatcher goes away
-};
+using testing::Conn;
+using testing::parse_response;
+using testing::ServeTest;
 
 TEST_F(ServeTest, TokenIsLongAndSecretChecksGuardEveryRoute) {
   start();
@@ -363,27 +246,35 @@ TEST_F(ServeTest, JsonAnswersAreNeverRecompressed) {
   EXPECT_TRUE(Json::parse(r.body)["ok"].get<bool>());
 }
 
-TEST(ServeEventStream, QueuesEventsPingsWhenIdleAndDropsAClientThatFallsBehind) {
+TEST(ServeEventStream, QueuesEventsWakesOnceAndDropsAClientThatFallsBehind) {
   EventBus bus;
-  auto stream = std::make_unique<serve::EventStream>(bus, serve::EventStream::Limits{std::chrono::milliseconds(1), 1024});
+  auto stream = std::make_unique<serve::EventStream>(bus, serve::EventStream::Limits{1024});
+  int wakes = 0;
+  stream->on_ready([&] { ++wakes; });
+  EXPECT_EQ(wakes, 1);  // ": connected" is ready at once
   std::string piece;
-  ASSERT_TRUE(stream->next(piece));
+  ASSERT_TRUE(stream->take(piece));
   EXPECT_EQ(piece, ": connected\n\n");
-  ASSERT_TRUE(stream->next(piece));
-  EXPECT_EQ(piece, ": ping\n\n");
+  ASSERT_TRUE(stream->take(piece));
+  EXPECT_EQ(piece, "");  // nothing yet: the server waits for a wake
   bus.emit("a", 1);
   bus.emit("b", Json::array());
-  ASSERT_TRUE(stream->next(piece));
+  EXPECT_EQ(wakes, 2);  // once per empty -> ready, not once per event
+  ASSERT_TRUE(stream->take(piece));
   EXPECT_EQ(piece, "data: {\"event\":\"a\",\"payload\":1}\n\ndata: {\"event\":\"b\",\"payload\":[]}\n\n");
   // Nobody reads while more than the limit arrives: the stream ends.
   for (int i = 0; i < 20; ++i) bus.emit("big", std::string(100, 'x'));
-  EXPECT_FALSE(stream->next(piece));
+  EXPECT_FALSE(stream->take(piece));
   stream.reset();
   bus.emit("after", nullptr);  // no listener left behind
 
   serve::EventStream closed(bus, {});
+  int closed_wakes = 0;
+  closed.on_ready([&] { ++closed_wakes; });
+  closed.take(piece);
   closed.close();
-  EXPECT_FALSE(closed.next(piece));
+  EXPECT_EQ(closed_wakes, 2);
+  EXPECT_FALSE(closed.take(piece));
 }
 
 // The real binary: the first line names the address, the token opens it, and

@@ -4,50 +4,65 @@
 
 namespace ondrix::serve {
 
-EventStream::EventStream(EventBus& bus, Limits limits)
-    : limits_(limits), queue_(std::make_shared<Queue>()) {
+EventStream::EventStream(EventBus& bus, Limits limits) : queue_(std::make_shared<Queue>()) {
   // The first piece tells the client the subscription is live.
   queue_->pieces.emplace_back(": connected\n\n");
-  const size_t max_bytes = limits_.max_queued_bytes;
+  const size_t max_bytes = limits.max_queued_bytes;
   subscription_ = bus.subscribe([queue = queue_, max_bytes](const Event& event) {
     std::string piece = format(event);
-    std::lock_guard g(queue->mutex);
+    std::unique_lock lock(queue->mutex);
     if (queue->closed || queue->overflowed) return;
+    const bool was_empty = queue->pieces.empty();
     if (queue->bytes + piece.size() > max_bytes) {
       // The client stopped reading: give up on it and free the backlog.
       queue->overflowed = true;
       queue->pieces.clear();
       queue->bytes = 0;
+      wake(*queue, lock);
     } else {
       queue->bytes += piece.size();
       queue->pieces.push_back(std::move(piece));
+      if (was_empty) wake(*queue, lock);
     }
-    queue->ready.notify_one();
   });
 }
 
 EventStream::~EventStream() = default;
 
-bool EventStream::next(std::string& piece) {
-  std::unique_lock lock(queue_->mutex);
+void EventStream::wake(Queue& queue, std::unique_lock<std::mutex>& lock) {
+  auto wake = queue.wake;
+  lock.unlock();
+  if (wake) wake();
+}
+
+bool EventStream::take(std::string& piece) {
+  std::lock_guard g(queue_->mutex);
   auto& q = *queue_;
-  q.ready.wait_for(lock, limits_.heartbeat, [&] { return !q.pieces.empty() || q.closed || q.overflowed; });
-  if (q.closed || q.overflowed) return false;
-  if (q.pieces.empty()) {
-    piece = ": ping\n\n";
-    return true;
-  }
   piece.clear();
-  for (auto& p : q.pieces) piece += p;
+  if (q.closed || q.overflowed) return false;
+  if (q.pieces.size() == 1) {
+    piece = std::move(q.pieces.front());
+  } else {
+    piece.reserve(q.bytes + 64);
+    for (auto& p : q.pieces) piece += p;
+  }
   q.pieces.clear();
   q.bytes = 0;
   return true;
 }
 
+void EventStream::on_ready(std::function<void()> wake) {
+  std::unique_lock lock(queue_->mutex);
+  queue_->wake = std::move(wake);
+  const bool ready = !queue_->pieces.empty() || queue_->closed || queue_->overflowed;
+  if (ready) EventStream::wake(*queue_, lock);
+}
+
 void EventStream::close() {
-  std::lock_guard g(queue_->mutex);
+  std::unique_lock lock(queue_->mutex);
+  if (queue_->closed) return;
   queue_->closed = true;
-  queue_->ready.notify_all();
+  wake(*queue_, lock);
 }
 
 std::string EventStream::format(const Event& event) {

@@ -9,11 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
 
+#include "app/serve/launch_page.h"
 #include "app/serve/serve_server.h"
 
 extern char** environ;
@@ -70,8 +73,8 @@ class StopSignals {
   struct sigaction old_term_ {};
 };
 
-// Starts `xdg-open url` detached from this process; any failure is ignored.
-void open_in_browser(const std::string& url) {
+// Starts `xdg-open target` detached from this process; any failure is ignored.
+void open_in_browser(const std::string& target) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -90,7 +93,7 @@ void open_in_browser(const std::string& url) {
 #endif
   posix_spawnattr_setflags(&attr, flags);
   std::string program = "xdg-open";
-  std::string argument = url;
+  std::string argument = target;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, "xdg-open", &actions, &attr, argv, environ);
@@ -115,9 +118,20 @@ int run_serve(Dispatcher& dispatcher, const ServeOptions& options) {
       return 1;
     }
     std::cout << "Ondrix is serving " << server.url() << std::endl;
-    if (options.open_browser) open_in_browser(server.url());
+    std::optional<std::filesystem::path> launch_page;
+    if (options.open_browser) {
+      launch_page = serve::write_launch_page(server.url(), server.port());
+      if (launch_page)
+        open_in_browser(launch_page->string());
+      else
+        std::cerr << "无法写入启动页面，请在浏览器中打开上面的地址\n";
+    }
     signals.wait(options.should_stop);
     server.stop();
+    if (launch_page) {
+      std::error_code ignored;
+      std::filesystem::remove(*launch_page, ignored);
+    }
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "serve: " << e.what() << "\n";

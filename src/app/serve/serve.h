@@ -1,10 +1,13 @@
 #pragma once
 // Serve mode: the page and the command surface over HTTP on loopback, guarded
 // by a per-launch secret token.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "app/request_limits.h"
 
 namespace ondrix {
 
@@ -14,7 +17,10 @@ struct ServeOptions {
   std::string address = "127.0.0.1";  // anything else prints a warning
   uint16_t port = 1430;               // 0 picks a free port
   bool open_browser = true;           // open the URL with the desktop's browser
-  size_t max_body_bytes = 64 * 1024 * 1024;
+  // The body limit fits the largest byte array a command takes.
+  size_t max_body_bytes = kMaxRequestBodyBytes;
+  // A client must send its whole header block within this.
+  std::chrono::milliseconds header_timeout{10000};
   // When given, polled a few times a second; serving ends once it returns true.
   std::function<bool()> should_stop;
 };

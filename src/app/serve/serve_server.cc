@@ -12,7 +12,10 @@
 
 #include "app/serve/event_stream.h"
 #include "app/serve/folder_browse.h"
+#include "app/serve/request_json.h"
+#include "app/request_limits.h"
 #include "app/vault_asset.h"
+#include "platform/open_files.h"
 #include "platform/os_random.h"
 #include "util/embedded_files.h"
 #include "util/json.h"
@@ -87,6 +90,24 @@ HttpResponse ipc_reply(int status, Reply reply) {
   return r;
 }
 
+// The first visit: "/?token=…" trades the token for the cookie.
+bool is_token_url(const HttpRequest& request) {
+  return request.path == "/" && request.query_value("token") && (request.method == "GET" || request.method == "HEAD");
+}
+
+// A body over the limit: commands get their usual JSON failure, so the page
+// shows the message; the limit is named either way.
+HttpResponse body_too_large(const HttpRequest& request, size_t limit) {
+  const std::string limit_text = byte_size_text(limit);
+  if (request.path.starts_with(kIpcPrefix)) {
+    auto r = ipc_reply(413, Reply::failure("请求体过大：上限为 " + limit_text + "（字节数组最多 " +
+                                           byte_size_text(kMaxByteArrayBytes) + "）"));
+    r.headers.emplace_back("Connection", "close");
+    return r;
+  }
+  return HttpResponse::text(413, "request body too large: the limit is " + limit_text + "\n");
+}
+
 HttpResponse page_not_built() {
   auto r = HttpResponse::text(
       200,
@@ -121,16 +142,23 @@ ServeServer::~ServeServer() { stop(); }
 void ServeServer::start() {
   // A client that disconnects must cost a failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Every open tab holds a connection: allow many more than the usual 1024.
+  platform::raise_open_file_limit();
   HttpServer::Options http_options;
   http_options.max_body_bytes = options_.max_body_bytes;
-  http_ = std::make_unique<HttpServer>([this](const HttpRequest& r) { return handle(r); }, http_options);
+  http_options.header_timeout = options_.header_timeout;
+  HttpServer::Handlers handlers;
+  handlers.admit = [this](const HttpRequest& r) { return admit(r); };
+  handlers.handle = [this](HttpRequest r, Respond respond) { handle(std::move(r), std::move(respond)); };
+  handlers.too_large = [](const HttpRequest& r, size_t limit) { return body_too_large(r, limit); };
+  http_ = std::make_unique<HttpServer>(std::move(handlers), http_options);
   port_ = http_->bind(options_.address, options_.port);
   const std::string port = std::to_string(port_);
   allowed_hosts_ = {"127.0.0.1:" + port, "localhost:" + port};
   const std::string own = host_name(options_.address) + ":" + port;
   if (std::find(allowed_hosts_.begin(), allowed_hosts_.end(), own) == allowed_hosts_.end())
     allowed_hosts_.push_back(own);
-  thread_ = std::thread([this] { http_->run(); });
+  http_->start();
 }
 
 void ServeServer::stop() {
@@ -143,7 +171,6 @@ void ServeServer::stop() {
     streams_.clear();
   }
   if (http_) http_->stop();
-  if (thread_.joinable()) thread_.join();
 }
 
 std::string ServeServer::url() const {
@@ -155,24 +182,26 @@ size_t ServeServer::event_streams() {
   return std::count_if(streams_.begin(), streams_.end(), [](auto& w) { return !w.expired(); });
 }
 
-HttpResponse ServeServer::handle(const HttpRequest& request) {
+std::optional<HttpResponse> ServeServer::admit(const HttpRequest& request) const {
   // A page on another site may reach us through a name that resolves to
   // 127.0.0.1 (DNS rebinding); it cannot make the browser send our Host.
   const std::string host = lower(request.header("host"));
   if (std::find(allowed_hosts_.begin(), allowed_hosts_.end(), host) == allowed_hosts_.end())
     return denied(403, "forbidden: unexpected Host\n");
   if (!origin_allowed(request)) return denied(403, "forbidden: cross-origin request\n");
-
-  const std::string& path = request.path;
-  if (path == "/" && request.query_value("token") && (request.method == "GET" || request.method == "HEAD"))
-    return accept_token(request);
+  if (is_token_url(request)) return std::nullopt;  // checked when answered
   if (!authorized(request)) return denied(401, "unauthorized: open the address printed by `ondrix serve`\n");
+  return std::nullopt;
+}
 
-  if (path.starts_with(kIpcPrefix)) return ipc(request, path.substr(kIpcPrefix.size()));
-  if (path == "/events") return events(request);
-  if (path == "/folders") return folder_listing(request);
-  if (path.starts_with(kVaultAssetRoute)) return vault_asset(request);
-  return asset(request);
+void ServeServer::handle(HttpRequest request, Respond respond) {
+  const std::string& path = request.path;
+  if (is_token_url(request)) return respond(accept_token(request));
+  if (path.starts_with(kIpcPrefix)) return ipc(request, path.substr(kIpcPrefix.size()), std::move(respond));
+  if (path == "/events") return respond(events(request));
+  if (path == "/folders") return respond(folder_listing(request));
+  if (path.starts_with(kVaultAssetRoute)) return respond(vault_asset(request));
+  respond(asset(request));
 }
 
 bool ServeServer::origin_allowed(const HttpRequest& request) const {
@@ -212,36 +241,24 @@ HttpResponse ServeServer::accept_token(const HttpRequest& request) const {
   return r;
 }
 
-HttpResponse ServeServer::ipc(const HttpRequest& request, std::string command) {
-  if (request.method != "POST") return HttpResponse::text(405, "use POST\n");
-  if (command.empty() || command.find('/') != std::string::npos) return HttpResponse::text(404, "not found\n");
-
-  Json args = Json::object();
-  if (!trim(request.body).empty()) {
-    try {
-      args = Json::parse(request.body);
-    } catch (const Json::exception& e) {
-      throw HttpError(ipc_reply(400, Reply::failure(std::string("请求体不是有效的 JSON：") + e.what())));
-    }
+void ServeServer::ipc(const HttpRequest& request, std::string command, Respond respond) {
+  if (request.method != "POST") return respond(HttpResponse::text(405, "use POST\n"));
+  if (command.empty() || command.find('/') != std::string::npos)
+    return respond(HttpResponse::text(404, "not found\n"));
+  Json args;
+  try {
+    args = parse_request_json(request.body);
+  } catch (const std::exception& e) {
+    return respond(ipc_reply(400, Reply::failure(std::string("请求体不是有效的 JSON：") + e.what())));
   }
-
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<Reply> reply;
-  };
-  // Shared with the callback, which outlives this request when the server stops first.
-  auto pending = std::make_shared<Pending>();
-  submit_(std::move(command), std::move(args), [pending](Reply reply) {
-    std::lock_guard g(pending->mutex);
-    pending->reply = std::move(reply);
-    pending->done.notify_one();
-  });
-  std::unique_lock lock(pending->mutex);
-  while (!pending->reply && !stopping_)
-    pending->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return pending->reply.has_value(); });
-  if (!pending->reply) return ipc_reply(503, Reply::failure("服务正在停止"));
-  return ipc_reply(200, std::move(*pending->reply));
+  // The command runs where the dispatcher runs it; its reply is written out
+  // on a server worker, so neither the command thread nor an I/O thread
+  // spends time on a large answer.
+  submit_(std::move(command), std::move(args),
+          [respond = std::move(respond), post = http_->worker_poster()](Reply reply) mutable {
+            auto shared = std::make_shared<Reply>(std::move(reply));
+            post([respond = std::move(respond), shared]() mutable { respond(ipc_reply(200, std::move(*shared))); });
+          });
 }
 
 HttpResponse ServeServer::events(const HttpRequest& request) {

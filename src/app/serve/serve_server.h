@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/dispatcher.h"
@@ -49,11 +49,13 @@ class ServeServer {
   size_t event_streams();
 
  private:
-  HttpResponse handle(const HttpRequest& request);
+  // Host, Origin and credentials, checked before any body is read.
+  std::optional<HttpResponse> admit(const HttpRequest& request) const;
+  void handle(HttpRequest request, Respond respond);
   bool origin_allowed(const HttpRequest& request) const;
   bool authorized(const HttpRequest& request) const;
   HttpResponse accept_token(const HttpRequest& request) const;
-  HttpResponse ipc(const HttpRequest& request, std::string command);
+  void ipc(const HttpRequest& request, std::string command, Respond respond);
   HttpResponse events(const HttpRequest& request);
   HttpResponse asset(const HttpRequest& request) const;
   HttpResponse vault_asset(const HttpRequest& request) const;
@@ -66,7 +68,6 @@ class ServeServer {
   uint16_t port_ = 0;
   std::vector<std::string> allowed_hosts_;  // "127.0.0.1:PORT", …
   std::unique_ptr<HttpServer> http_;
-  std::thread thread_;
 
   std::mutex stop_mutex_;
   std::atomic<bool> stopping_{false};
