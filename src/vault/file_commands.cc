@@ -13,6 +13,7 @@
 #include "util/utf8.h"
 #include "vault/file_ops.h"
 #include "vault/paths.h"
+#include "vault/versioned_write.h"
 
 namespace ondrix::vault {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMissing = "文件不存在";
+constexpr const char* kChangedOnDisk = "写入失败：文件已在磁盘上被修改，未覆盖";
 
 // Runs `fn` with the open vault's root under the vault lock.
 template <class F>
@@ -163,11 +165,17 @@ Json read_text_file_command(AppContext& app, const Args& args) {
 Json write_text_file_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   const auto content = args.str("content");
+  const auto expected = args.opt_str("expectedHash");
   return with_root(app, [&](const fs::path& root) -> Json {
     auto target = guard(root, rel, true);
     if (is_root(root, target.path)) throw CommandError("写入失败：" + error_text(EISDIR));
     // A link inside the vault is written through, so it stays a link.
     step("创建目录失败：", [&] { create_dirs(target.real.parent_path()); });
+    if (expected) {
+      if (!step("写入失败：", [&] { return replace_file_if_unchanged(target.real, content, *expected); }))
+        throw CommandError(kChangedOnDisk);
+      return nullptr;
+    }
     step("写入失败：", [&] { replace_file(target.real, content); });
     return nullptr;
   });
