@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "app/dispatcher.h"
+#include "config/settings.h"
 #include "test_support.h"
 
 namespace ondrix::vault {

@@ -60,7 +60,6 @@ export async function outgoingLinksListAttachmentsOnce(h) {
   const welcome = kinds.filter((k) => /^note:(Welcome|Start Here)/.test(k))
   assert(welcome.length === 1, `the welcome note is listed ${welcome.length} times: ${kinds}`)
   assert(kinds.includes('attachment:assets/diagram.png'), `the image is not an attachment: ${kinds}`)
-  await items.filter({ has: page.locator('[data-kind]') }).count()
   await page.locator('[data-testid="outgoing-link"][data-kind="attachment"]').click()
   await page.locator('.odx-tab.active[data-path="assets/diagram.png"]').waitFor()
   assert((await page.locator('[role="dialog"]').count()) === 0, 'clicking the attachment offered something')
@@ -194,27 +193,34 @@ export async function outsideChangeIsNeverOverwritten(h, vault) {
   await openFromExplorer(page, 'Scratch.md')
   await setMode(page, 'source')
   const file = path.join(vault, 'Scratch.md')
-  const settle = async (button, expectDisk) => {
+  const settle = async (button, round) => {
+    const mine = `mine ${round}, typed here`
+    const theirs = `theirs ${round}, from a sync`
     const base = read(vault, 'Scratch.md')
-    await typeAtEnd(page, '\nmine, typed here')
-    fs.writeFileSync(file, base + '\ntheirs, from a sync\n')
+    await typeAtEnd(page, `\n${mine}`)
+    fs.writeFileSync(file, `${base}\n${theirs}\n`)
     const bar = page.getByTestId('conflict-bar')
     await bar.waitFor()
     // Well past the autosave delay: the outside text is still on disk.
     await page.waitForTimeout(900)
     const disk = read(vault, 'Scratch.md')
-    assert(disk.includes('theirs, from a sync') && !disk.includes('mine, typed here'), `the disk holds ${JSON.stringify(disk)}`)
+    assert(disk.includes(theirs) && !disk.includes(mine), `the disk holds ${JSON.stringify(disk)}`)
     await page.getByTestId('conflict-diff').click()
     const diff = await page.getByTestId('conflict-diff-view').textContent()
-    assert(diff.includes('+ mine, typed here') && diff.includes('- theirs, from a sync'), `the difference reads ${diff}`)
+    assert(diff.includes(`+ ${mine}`) && diff.includes(`- ${theirs}`), `the difference reads ${diff}`)
     await page.getByTestId(button).click()
     await bar.waitFor({ state: 'detached' })
-    await eventually(() => expectDisk(read(vault, 'Scratch.md')), `after ${button} the disk holds ${JSON.stringify(read(vault, 'Scratch.md'))}`)
+    const keep = button === 'conflict-mine' ? mine : theirs
+    const drop = button === 'conflict-mine' ? theirs : mine
+    await eventually(() => {
+      const now = read(vault, 'Scratch.md')
+      return now.includes(keep) && !now.includes(drop)
+    }, `after ${button} the disk holds ${JSON.stringify(read(vault, 'Scratch.md'))}`)
+    await editorText(page).filter({ hasText: keep }).waitFor()
+    assert(!(await editorText(page).textContent()).includes(drop), `the editor still shows ${drop}`)
   }
-  await settle('conflict-mine', (d) => d.includes('mine, typed here') && !d.includes('theirs, from a sync'))
-  await settle('conflict-theirs', (d) => d.includes('theirs, from a sync') && !d.includes('mine, typed here'))
-  await editorText(page).filter({ hasText: 'theirs, from a sync' }).waitFor()
-  assert(!(await editorText(page).textContent()).includes('mine, typed here'), 'taking theirs kept the edits')
+  await settle('conflict-mine', 1)
+  await settle('conflict-theirs', 2)
 }
 
 export async function closingTheVaultWritesTheLastEdits(h, vault) {
@@ -231,7 +237,30 @@ export async function closingTheVaultWritesTheLastEdits(h, vault) {
   await page.getByTestId('workspace').waitFor()
 }
 
+export async function settingsNavigationFitsInEnglish(h) {
+  const page = await h.page()
+  await page.setViewportSize({ width: 1000, height: 700 })
+  try {
+    await page.getByTestId('ribbon-settings').click()
+    await page.getByTestId('setting-language').selectOption('en')
+    await page.waitForFunction(() => document.documentElement.dataset.lang === 'en')
+    const overflowing = await page.locator('.settings-nav').evaluate((nav) => {
+      const pane = nav.parentElement.querySelector('.settings-pane').getBoundingClientRect()
+      return [...nav.querySelectorAll('button')]
+        .filter((b) => b.scrollWidth > b.clientWidth + 1 || b.getBoundingClientRect().right > pane.left)
+        .map((b) => b.textContent.trim())
+    })
+    assert(overflowing.length === 0, `settings navigation overflows: ${overflowing}`)
+    await page.getByTestId('setting-language').selectOption('zh')
+    await page.keyboard.press('Escape')
+    await page.getByTestId('settings-dialog').waitFor({ state: 'detached' })
+  } finally {
+    await page.setViewportSize({ width: 1400, height: 900 })
+  }
+}
+
 export const WORKBENCH_CHECKS = [
+  ['settings navigation fits at 1000×700 in English', settingsNavigationFitsInEnglish],
   ['the preview loads embedded images and hides block ids', previewShowsEmbedsAndHidesBlockIds],
   ['outgoing links list each note once and images as attachments', outgoingLinksListAttachmentsOnce],
   ['a content search hit opens on its own line', searchHitOpensOnItsLine],
