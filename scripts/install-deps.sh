@@ -12,7 +12,7 @@ packages=(
   libglib2.0-dev libsecret-1-dev libcpp-httplib-dev libboost-dev zlib1g-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   chromium curl dbus gnome-keyring
-  xvfb xauth fonts-wqy-microhei shared-mime-info desktop-file-utils
+  xvfb xauth fonts-wqy-microhei fonts-noto-color-emoji shared-mime-info desktop-file-utils
   universal-ctags ripgrep
   clang libclang-rt-14-dev llvm-14
 )

@@ -112,7 +112,7 @@ const std::vector<Command>& table() {
       {"toolchain_detect",            M, _, {{"kind", S}, {"prefer", OS}},                                 devtools::toolchain_detect_command},
       {"unregister_context_menu",     M, _, {},                                                            os_integration::unregister_context_menu_command},
       {"write_external",              M, _, {{"path", S}, {"content", S}},                                 os_integration::write_external_command},
-      {"write_text_file",             M, K, {{"path", S}, {"content", S}},                                 vault::write_text_file_command},
+      {"write_text_file",             M, K, {{"path", S}, {"content", S}, {"expectedHash", OS}},           vault::write_text_file_command},
   };
   return commands;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ namespace ondrix::platform {
 // Failures beside errno values (which are all positive).
 inline constexpr int kNotRegularFile = -1;  // a pipe, device or socket
 inline constexpr int kFileTooLarge = -2;    // longer than the caller's cap
+inline constexpr int kNotCurrent = -3;      // a replace whose precondition no longer held
 
 // The text of a failure: the system's text for an errno value, "not a
 // regular file" or "file too large".
@@ -57,8 +59,11 @@ int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* 
 // regular file (kNotRegularFile, without blocking on a pipe) or a file the
 // process may not write (the system's error). A replaced file keeps its
 // permission bits and, where the process may set them, its owner and group.
-// The temporary file is removed on every failure. 0 or the failure.
-int replace_regular_file_at(int dir, const char* name, std::string_view data);
+// The temporary file is removed on every failure. When `still_current` is
+// given it is asked right before the rename, once the new bytes are on disk;
+// false leaves the file as it is and answers kNotCurrent. 0 or the failure.
+int replace_regular_file_at(int dir, const char* name, std::string_view data,
+                            const std::function<bool()>& still_current = nullptr);
 
 // The name of a fresh temporary file: hidden, unique within this process,
 // never ending in a note or image extension.

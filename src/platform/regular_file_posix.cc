@@ -55,6 +55,7 @@ int write_temp(int dir, std::string_view data, const struct stat* existing, std:
 std::string file_error_text(int error) {
   if (error == kNotRegularFile) return "not a regular file";
   if (error == kFileTooLarge) return "file too large";
+  if (error == kNotCurrent) return "file changed meanwhile";
   return std::generic_category().message(error);
 }
 
@@ -133,7 +134,8 @@ int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* 
   return read_whole(fd.get(), st, cap, out);
 }
 
-int replace_regular_file_at(int dir, const char* name, std::string_view data) {
+int replace_regular_file_at(int dir, const char* name, std::string_view data,
+                            const std::function<bool()>& still_current) {
   struct stat st{};
   bool existed = false;
   {
@@ -153,6 +155,10 @@ int replace_regular_file_at(int dir, const char* name, std::string_view data) {
   }
   std::string tmp;
   if (const int err = write_temp(dir, data, existed ? &st : nullptr, tmp)) return err;
+  if (still_current && !still_current()) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return kNotCurrent;
+  }
   if (::renameat(dir, tmp.c_str(), dir, name) != 0) {
     const int err = errno;
     ::unlinkat(dir, tmp.c_str(), 0);

@@ -15,6 +15,7 @@
 #include "vault/file_ops.h"
 #include "vault/paths.h"
 #include "vault/rooted_files.h"
+#include "vault/versioned_write.h"
 
 namespace ondrix::vault {
 namespace {
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 constexpr const char* kMissing = "文件不存在";
 // A note larger than this is not read whole into memory (nor shown as text).
 constexpr size_t kMaxTextFileSize = size_t{64} << 20;
+constexpr const char* kChangedOnDisk = "写入失败：文件已在磁盘上被修改，未覆盖";
 
 // Runs `fn` with the open vault's root under the vault lock.
 template <class F>
@@ -193,6 +195,7 @@ Json read_text_file_command(AppContext& app, const Args& args) {
 Json write_text_file_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   const auto content = args.str("content");
+  const auto expected = args.opt_str("expectedHash");
   return with_root(app, [&](const fs::path& root) -> Json {
     const auto inside = relative_or_refuse(rel);
     const auto root_fd = beneath_step("写入失败：", rel, [&] { return open_vault_root(root); });
@@ -202,6 +205,13 @@ Json write_text_file_command(AppContext& app, const Args& args) {
     const auto place = split_last(real);  // folder, name
     const auto folder = beneath_step("创建目录失败：", rel,
                                      [&] { return make_folders_beneath(root_fd.get(), place.first); });
+    if (expected) {
+      const bool written = beneath_step("写入失败：", rel, [&] {
+        return replace_file_in_if_unchanged(folder.get(), place.second, content, *expected);
+      });
+      if (!written) throw CommandError(kChangedOnDisk);
+      return nullptr;
+    }
     beneath_step("写入失败：", rel, [&] { replace_file_in(folder.get(), place.second, content); });
     return nullptr;
   });

@@ -254,7 +254,7 @@ export const EDITOR_CHECKS = [
 ]
 
 async function main() {
-  const h = new Harness()
+  const h = new Harness({ keepArtifacts: process.env.ONDRIX_E2E_KEEP_ARTIFACTS === '1' })
   h.log = (line) => process.stdout.write(line + '\n')
   let passed = 0
   let failed = 0

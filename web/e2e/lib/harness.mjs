@@ -19,11 +19,12 @@ export const STEP_TIMEOUT_MS = 15_000
 const BANNER = /^Ondrix is serving (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)\s*$/
 
 export class Harness {
-  constructor() {
+  /** `keepArtifacts`: add to the screenshots of an earlier runner of the same run. */
+  constructor({ keepArtifacts = false } = {}) {
     this.tmp = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'ondrix-e2e-')))
     this.artifacts = path.join(WEB_DIR, 'e2e-artifacts')
     // Fresh screenshots each run; a failure's screenshot must not linger.
-    fs.rmSync(this.artifacts, { recursive: true, force: true })
+    if (!keepArtifacts) fs.rmSync(this.artifacts, { recursive: true, force: true })
     fs.mkdirSync(this.artifacts, { recursive: true })
     this.server = null
     this.serverLog = ''

@@ -101,8 +101,9 @@ export const searchContent = (query: string) => call<ContentHit[]>('search_conte
 export const searchFiles = (query: string) => call<NoteSummary[]>('search_files', { query })
 export const writeExternal = (path: string, content: string) =>
   call<void>('write_external', { path, content })
-export const writeTextFile = (path: string, content: string) =>
-  call<void>('write_text_file', { path, content })
+/** `expectedHash`: write only while the file on disk still has this content version (see contentVersion). */
+export const writeTextFile = (path: string, content: string, expectedHash: string | null = null) =>
+  call<void>('write_text_file', { path, content, expectedHash })
 
 // snippets
 export const createSnippetFile = (name: string) => call<void>('create_snippet_file', { name })

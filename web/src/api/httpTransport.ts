@@ -9,6 +9,9 @@ interface IpcAnswer {
   error?: unknown
 }
 
+// Characters, not bytes: kept well under the browser's 64 KiB for any text.
+const KEEPALIVE_LIMIT = 20_000
+
 function isAnswer(value: unknown): value is IpcAnswer {
   return typeof value === 'object' && value !== null && typeof (value as IpcAnswer).ok === 'boolean'
 }
@@ -42,11 +45,14 @@ export function createHttpTransport(): Transport {
     async invoke(cmd, args) {
       let response: Response
       try {
+        const body = JSON.stringify(args ?? {})
         response = await fetch(`/ipc/${encodeURIComponent(cmd)}`, {
           method: 'POST',
           credentials: 'same-origin',
           headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(args ?? {}),
+          body,
+          // Outlives the page (a save sent as the tab closes); the browser allows it for small bodies only.
+          keepalive: body.length < KEEPALIVE_LIMIT,
         })
       } catch (error) {
         throw rejectionText(error)

@@ -19,6 +19,7 @@ export async function runShortcut(action: ShortcutAction): Promise<void> {
     case 'prevTab': return editor.cycleTab(-1)
     case 'closeTab': return editor.closeTab()
     case 'newNote': return ui.openNewNote(null)
+    case 'toggleLeft': return ui.toggleLeft()
     case 'searchSymbol': return ui.openSearch('symbol')
     case 'searchClass': return ui.openSearch('class')
     case 'searchFile': return ui.openSearch('file')

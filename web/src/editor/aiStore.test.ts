@@ -72,4 +72,8 @@ describe('note AI dialog', () => {
     ])
     expect(aiInstruction('ask', 'en')).toBe('Please analyze this content')
   })
+
+  it('translates the same way in both languages: into Simplified Chinese, or into English when already Chinese', () => {
+    expect(aiInstruction('translate', 'en')).toMatch(/^Please translate this content into Simplified Chinese \(if it is already Chinese, into English\)/)
+  })
 })

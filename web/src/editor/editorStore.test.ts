@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransport } from '../api/transport'
@@ -5,6 +6,8 @@ import { useEditorStore } from '../stores/editor'
 import { installFakeTransport, type FakeTransport } from '../test/fakeTransport'
 import { sessionKey } from './session'
 import { wordCount } from './wordCount'
+
+const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex')
 
 let fake: FakeTransport
 let disk: Record<string, string>
@@ -18,7 +21,11 @@ beforeEach(() => {
       if (!(String(path) in disk)) throw '读取失败：No such file'
       return disk[String(path)]
     })
-    .reply('write_text_file', ({ path, content }) => {
+    // Like the back end: a write with an expected version is refused when the disk holds another.
+    .reply('write_text_file', ({ path, content, expectedHash }) => {
+      const onDisk = disk[String(path)]
+      if (expectedHash != null && (onDisk === undefined || sha256(onDisk) !== expectedHash))
+        throw '写入失败：文件已在磁盘上被修改，未覆盖'
       disk[String(path)] = String(content)
     })
 })
@@ -118,9 +125,11 @@ describe('changes on disk', () => {
     disk['a.md'] = 'alpha from elsewhere'
     disk['b.md'] = 'beta from elsewhere'
     await ed.refreshFromDisk(['a.md', 'b.md', 'not-open.md'])
-    expect(ed.docs['a.md']).toEqual({ content: 'alpha from elsewhere', savedContent: 'alpha from elsewhere' })
-    expect(ed.docs['b.md'].content).toBe('b edited')
-    expect(fake.callsOf('read_text_file').map((c) => c.args.path)).toEqual(['a.md', 'b.md', 'a.md'])
+    expect(ed.docs['a.md']).toMatchObject({ content: 'alpha from elsewhere', savedContent: 'alpha from elsewhere', conflict: null })
+    expect(ed.docs['a.md'].version).toBe(sha256('alpha from elsewhere'))
+    // Unsaved edits are kept, and the outside text waits beside them.
+    expect(ed.docs['b.md']).toMatchObject({ content: 'b edited', conflict: 'beta from elsewhere' })
+    expect(fake.callsOf('read_text_file').map((c) => c.args.path)).toEqual(['a.md', 'b.md', 'a.md', 'b.md'])
   })
 })
 
@@ -134,8 +143,8 @@ describe('saving', () => {
     await vi.advanceTimersByTimeAsync(399)
     expect(fake.callsOf('write_text_file')).toHaveLength(0)
     await vi.advanceTimersByTimeAsync(1)
-    expect(fake.callsOf('write_text_file')).toEqual([{ cmd: 'write_text_file', args: { path: 'a.md', content: 'a2' } }])
-    expect(ed.isDirty).toBe(false)
+    await vi.waitFor(() => expect(ed.isDirty).toBe(false))
+    expect(fake.callsOf('write_text_file')).toEqual([{ cmd: 'write_text_file', args: { path: 'a.md', content: 'a2', expectedHash: sha256('alpha') } }])
     expect(ed.saving).toBe(false)
   })
 
@@ -146,7 +155,7 @@ describe('saving', () => {
     ed.setContent('a1')
     ed.activateTab('b.md')
     await vi.advanceTimersByTimeAsync(400)
-    expect(disk['a.md']).toBe('a1')
+    await vi.waitFor(() => expect(disk['a.md']).toBe('a1'))
   })
 
   it('keeps the document modified after a failed write', async () => {
@@ -220,5 +229,67 @@ describe('word count', () => {
     ['> - [x] done!', 2],
   ])('%j has %i words', (text, n) => {
     expect(wordCount(text)).toBe(n)
+  })
+})
+
+describe('a file changed on disk while edited', () => {
+  async function editedThenChangedOutside() {
+    vi.useFakeTimers()
+    const ed = await openAll('a.md')
+    ed.setContent('alpha, mine')
+    disk['a.md'] = 'alpha, theirs'
+    await vi.advanceTimersByTimeAsync(400)
+    await vi.waitFor(() => expect(ed.docs['a.md'].conflict).not.toBeNull())
+    return ed
+  }
+
+  it('is not overwritten: the save is refused and the tab holds both texts', async () => {
+    const ed = await editedThenChangedOutside()
+    expect(disk['a.md']).toBe('alpha, theirs')
+    expect(ed.docs['a.md']).toMatchObject({ content: 'alpha, mine', conflict: 'alpha, theirs' })
+    expect(ed.saveError).toContain('文件已在磁盘上被修改')
+    // Later typing does not write over it either.
+    ed.setContent('alpha, mine, more')
+    await vi.advanceTimersByTimeAsync(400)
+    await ed.flushAll()
+    expect(disk['a.md']).toBe('alpha, theirs')
+    expect(fake.callsOf('write_text_file')).toHaveLength(1)
+  })
+
+  it('keep mine writes the edits over the outside text the user saw', async () => {
+    const ed = await editedThenChangedOutside()
+    await ed.keepMine('a.md')
+    expect(disk['a.md']).toBe('alpha, mine')
+    expect(ed.docs['a.md']).toMatchObject({ savedContent: 'alpha, mine', conflict: null, version: sha256('alpha, mine') })
+    // A third version arriving meanwhile is refused again, not overwritten.
+    ed.setContent('alpha, mine 2')
+    disk['a.md'] = 'alpha, third'
+    await ed.save()
+    expect(disk['a.md']).toBe('alpha, third')
+    expect(ed.docs['a.md'].conflict).toBe('alpha, third')
+  })
+
+  it('take theirs reloads the disk text and drops the edits', async () => {
+    const ed = await editedThenChangedOutside()
+    await ed.takeTheirs('a.md')
+    expect(ed.docs['a.md']).toMatchObject({ content: 'alpha, theirs', savedContent: 'alpha, theirs', conflict: null })
+    expect(ed.isDirty).toBe(false)
+    ed.setContent('alpha, theirs + mine')
+    await vi.advanceTimersByTimeAsync(400)
+    await vi.waitFor(() => expect(disk['a.md']).toBe('alpha, theirs + mine'))
+  })
+})
+
+describe('flushing', () => {
+  it('writes every modified document at once, the pending timed save included', async () => {
+    vi.useFakeTimers()
+    const ed = await openAll('a.md', 'b.md')
+    ed.setContent('a1', 'a.md')
+    ed.setContent('b1', 'b.md')
+    await vi.advanceTimersByTimeAsync(100)
+    await ed.flushAll()
+    expect([disk['a.md'], disk['b.md']]).toEqual(['a1', 'b1'])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(fake.callsOf('write_text_file')).toHaveLength(2)
   })
 })

@@ -1,6 +1,8 @@
 // The search palette's modes as one kind of result row.
 import * as api from '../api/commands'
+import type { Jump } from '../stores/editor'
 import type { SearchMode } from '../stores/ui'
+import { editorLine } from './lines'
 
 export interface ResultRow {
   path: string
@@ -8,6 +10,11 @@ export interface ResultRow {
   detail: string
   /** 1-based line to jump to, when the hit has one. */
   line?: number
+}
+
+/** Where opening a row puts the caret: hits carry 1-based lines, the editor counts from 0. */
+export function rowJump(row: ResultRow): Jump | undefined {
+  return row.line ? { line: editorLine(row.line) } : undefined
 }
 
 export const CLASS_KINDS = ['class', 'interface', 'enum', 'record']

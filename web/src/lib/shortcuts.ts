@@ -3,7 +3,7 @@
 export type ShortcutAction =
   | 'cycleMode' | 'nextTab' | 'prevTab' | 'closeTab' | 'newNote' | 'searchSymbol'
   | 'searchClass' | 'searchFile' | 'searchContent' | 'dailyNote' | 'toggleGraph'
-  | 'openSettings' | 'save'
+  | 'openSettings' | 'save' | 'toggleLeft'
 
 export interface KeyLike {
   key: string
@@ -29,6 +29,7 @@ export const SHORTCUTS: [string, ShortcutAction][] = [
   ['G', 'toggleGraph'],
   [',', 'openSettings'],
   ['S', 'save'],
+  ['Alt+L', 'toggleLeft'],
 ]
 
 function letter(e: KeyLike): string {

@@ -67,4 +67,14 @@ describe('embeds', () => {
     expect(root.textContent).toContain('in B')
     expect(root.querySelector('blockquote')?.textContent).toBe('ex.embedMissing(Gone#x)')
   })
+
+  it('serves embedded and linked images through the asset address when no other is given', async () => {
+    const root = await show('![[assets/diagram.png]]\n\n![[pic.png]]\n\n![alt](assets/x.png)', { assetUrl: undefined })
+    const srcs = [...root.querySelectorAll('img')].map((img) => img.getAttribute('src'))
+    expect(srcs).toEqual([
+      '/odxasset/vault/assets%2Fdiagram.png',
+      '/odxasset/vault/assets%2Fpic.png',
+      '/odxasset/vault/assets%2Fx.png',
+    ])
+  })
 })

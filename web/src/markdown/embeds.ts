@@ -1,5 +1,6 @@
 // Filling the embed blocks a render left empty: images, whole notes, blocks
 // and sections, recursing into embedded notes up to three levels deep.
+import { assetUrl as defaultAssetUrl } from '../api/asset'
 import { extractBlock, extractSection } from './extract'
 import { splitFrontMatter } from './frontMatter'
 import { escapeHtml, renderBody, type RenderContext } from './renderer'
@@ -49,7 +50,7 @@ async function embedHtml(el: HTMLElement, ctx: EmbedContext): Promise<string> {
       ? `<blockquote>${escapeHtml(say(ctx, 'ex.embedMissing', { name }))}</blockquote>`
       : `<div class="odx-embed-missing">${escapeHtml(text)}</div>`
   if (isImageTarget(target)) {
-    const src = (ctx.assetUrl ?? ((p: string) => p))(embedImagePath(target, ctx.attachmentsDir))
+    const src = (ctx.assetUrl ?? defaultAssetUrl)(embedImagePath(target, ctx.attachmentsDir))
     return `<img src="${escapeHtml(src)}" alt="${escapeHtml(target)}" loading="lazy">`
   }
   const resolved = target ? ctx.resolve?.(target) : null

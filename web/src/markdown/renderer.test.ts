@@ -171,3 +171,20 @@ describe('front matter and extraction', () => {
     expect(extractSection(text, 'missing')).toBeNull()
   })
 })
+
+describe('block ids', () => {
+  it.each([
+    ['A paragraph ^intro-block', 'A paragraph', 'intro-block'],
+    ['first line\nsecond line ^b2', 'first line\nsecond line', 'b2'],
+    ['See [[Plan]] ^linked', 'See Plan', 'linked'],
+    ['- item ^li', 'item', 'li'],
+  ])('hide the marker in %j', (md, text, id) => {
+    const root = dom(md)
+    expect(root.textContent!.trim()).toBe(text)
+    expect(root.querySelector(`[data-block="${id}"]`)).not.toBeNull()
+  })
+
+  it.each(['x^2 stays', 'a ^ b', 'code `x ^id`', '2^10'])('leave %j alone', (md) => {
+    expect(dom(md).textContent).toContain('^')
+  })
+})

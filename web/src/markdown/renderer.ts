@@ -116,6 +116,23 @@ function blockRule(state: StateCore): void {
       }
     }
     if (tokens[i - 1]?.type === 'paragraph_open' && tokens[i - 2]?.type === 'list_item_open') addTaskBox(tokens[i - 2], kids, state)
+    hideBlockIds(tokens[i - 1]?.hidden ? tokens[i - 2] : tokens[i - 1], kids)
+  }
+}
+
+const BLOCK_ID_AT_END = /(?:^|[ \t]+)\^([A-Za-z0-9-]+)[ \t]*$/
+
+// A block id ("text ^intro") marks its line for links and embeds; it is not
+// shown. The block keeps it as a data attribute.
+function hideBlockIds(open: Token | undefined, kids: Token[]): void {
+  for (let k = 0; k < kids.length; k++) {
+    const kid = kids[k]
+    const next = kids[k + 1]
+    if (kid.type !== 'text' || (next && next.type !== 'softbreak' && next.type !== 'hardbreak')) continue
+    const m = BLOCK_ID_AT_END.exec(kid.content)
+    if (!m) continue
+    kid.content = kid.content.slice(0, m.index)
+    if (open && open.nesting === 1 && !open.attrGet('data-block')) open.attrSet('data-block', m[1])
   }
 }
 

@@ -1,8 +1,13 @@
 // Open documents, tabs and the editor mode, with automatic saving 400 ms
-// after the last change and a per-vault layout memory.
+// after the last change and a per-vault layout memory. Each document keeps
+// the version of the file it last read or wrote; a save is refused by the
+// back end when the disk no longer holds it, and the document then carries
+// the outside text as a conflict for the user to settle.
 import { defineStore } from 'pinia'
 import { computed, reactive, ref, watch } from 'vue'
 import * as api from '../api/commands'
+import { errorText, isChangedOnDisk } from '../api/errors'
+import { contentVersion } from '../lib/contentVersion'
 import { isImage } from '../editor/fileKinds'
 import { MAX_RESTORED_TABS, readSession, writeSession, type EditorMode } from '../editor/session'
 import { wordCount as countWords } from '../editor/wordCount'
@@ -14,6 +19,10 @@ export type Jump = { anchor: string } | { line: number }
 export interface OpenDoc {
   content: string
   savedContent: string
+  /** Content version of the file as last read or written; null when unknown (no check). */
+  version: string | null
+  /** The text on disk when an outside change met unsaved edits; null otherwise. */
+  conflict: string | null
 }
 
 export const SAVE_DELAY_MS = 400
@@ -90,7 +99,8 @@ export const useEditorStore = defineStore('editor', () => {
     if (!(path in docs)) {
       // Images are shown, not read as text.
       const text = isImage(path) ? '' : await api.readTextFile(path)
-      if (!(path in docs)) docs[path] = { content: text, savedContent: text }
+      const version = isImage(path) ? null : await contentVersion(text)
+      if (!(path in docs)) docs[path] = { content: text, savedContent: text, version, conflict: null }
     }
     if (!tabs.value.includes(path)) tabs.value.push(path)
     showDocument(path, jump ?? null)
@@ -103,22 +113,86 @@ export const useEditorStore = defineStore('editor', () => {
     persistSession()
   }
 
-  async function writeDoc(path: string): Promise<void> {
+  // Text being written per path: the watcher's echo of our own write is no outside change.
+  const inFlight = new Map<string, string>()
+
+  /** Marks `path` as changed on disk: reads the outside text and keeps the edits. */
+  async function noteConflict(path: string, known: string | null = null): Promise<void> {
+    let theirs = known
+    if (theirs === null) {
+      try {
+        theirs = await api.readTextFile(path)
+      } catch {
+        theirs = '' // deleted or unreadable: settling it writes the edits anew
+      }
+    }
+    const d = docs[path]
+    if (d) d.conflict = theirs
+  }
+
+  async function writeDoc(path: string, expected?: string | null): Promise<void> {
     const d = docs[path]
     if (!d || d.content === d.savedContent) return
+    // Nothing is written over an outside change until the user settles it.
+    if (d.conflict !== null && expected === undefined) return
     const text = d.content
     saving.value = true
+    inFlight.set(path, text)
     try {
-      await api.writeTextFile(path, text)
+      const check = expected === undefined ? d.version : expected
+      // Known before the write lands, so the next save never sends a stale version.
+      const version = await contentVersion(text)
+      await api.writeTextFile(path, text, check)
       const now = docs[path]
-      if (now) now.savedContent = text
+      if (now) {
+        now.savedContent = text
+        now.version = version
+        now.conflict = null
+      }
       saveError.value = ''
     } catch (err) {
+      if (isChangedOnDisk(err)) {
+        await noteConflict(path)
+        saveError.value = errorText(err)
+        return
+      }
       saveError.value = String(err)
       throw err
     } finally {
+      if (inFlight.get(path) === text) inFlight.delete(path)
       saving.value = false
     }
+  }
+
+  /** Settles a conflict by writing the edits over the outside change. */
+  async function keepMine(path: string = activePath.value): Promise<void> {
+    const d = docs[path]
+    if (!d || d.conflict === null) return
+    changed.delete(path)
+    // Written over exactly the text the user saw; a newer outside change is refused again.
+    const seen = await contentVersion(d.conflict)
+    if (d.content === d.savedContent) d.savedContent = d.conflict
+    await writeDoc(path, seen)
+  }
+
+  /** Settles a conflict by taking the text on disk, dropping the edits. */
+  async function takeTheirs(path: string = activePath.value): Promise<void> {
+    const d = docs[path]
+    if (!d || d.conflict === null) return
+    let text = d.conflict
+    try {
+      text = await api.readTextFile(path)
+    } catch {
+      // gone: the last outside text seen stays
+    }
+    changed.delete(path)
+    const now = docs[path]
+    if (!now) return
+    now.content = text
+    now.savedContent = text
+    now.version = await contentVersion(text)
+    now.conflict = null
+    openToken.value++
   }
 
   function cancelTimer(): void {
@@ -136,6 +210,20 @@ export const useEditorStore = defineStore('editor', () => {
         await writeDoc(p)
       } catch {
         // kept in saveError; the document stays modified and is retried on the next change
+      }
+    }
+  }
+
+  /** Writes every modified document now, timed saves included (before a vault or the window closes). */
+  async function flushAll(): Promise<void> {
+    cancelTimer()
+    changed.clear()
+    for (const p of Object.keys(docs)) {
+      if (!tabDirty(p)) continue
+      try {
+        await writeDoc(p)
+      } catch {
+        // kept in saveError
       }
     }
   }
@@ -260,7 +348,7 @@ export const useEditorStore = defineStore('editor', () => {
   async function refreshFromDisk(paths: string[]): Promise<void> {
     for (const p of paths) {
       const d = docs[p]
-      if (!d || d.content !== d.savedContent || isImage(p)) continue
+      if (!d || isImage(p)) continue
       let text: string
       try {
         text = await api.readTextFile(p)
@@ -268,9 +356,16 @@ export const useEditorStore = defineStore('editor', () => {
         continue // gone or unreadable: the tab keeps what it has
       }
       const now = docs[p]
-      if (!now || now.content !== now.savedContent || now.savedContent === text) continue
+      if (!now || now.savedContent === text || inFlight.get(p) === text) continue
+      if (now.content !== now.savedContent) {
+        // Unsaved edits meet an outside change: keep both until the user chooses.
+        if (now.content !== text) await noteConflict(p, text)
+        continue
+      }
       now.content = text
       now.savedContent = text
+      now.version = await contentVersion(text)
+      now.conflict = null
     }
   }
 
@@ -330,6 +425,9 @@ export const useEditorStore = defineStore('editor', () => {
     renamePath,
     removePath,
     refreshFromDisk,
+    flushAll,
+    keepMine,
+    takeTheirs,
     persistSession,
     restoreSession,
   }

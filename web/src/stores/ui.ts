@@ -42,6 +42,12 @@ export const useUiStore = defineStore('ui', () => {
     if (view.value === 'graph' || view.value === 'calendar') view.value = 'editor'
   }
 
+  /** Shows or hides the left panel; the ribbon's tab buttons only ever show it. */
+  function toggleLeft(): void {
+    leftVisible.value = !leftVisible.value
+    if (leftVisible.value && (view.value === 'graph' || view.value === 'calendar')) view.value = 'editor'
+  }
+
   function openSearch(mode: SearchMode): void {
     searchMode.value = mode
     searchOpen.value = true
@@ -88,7 +94,7 @@ export const useUiStore = defineStore('ui', () => {
   return {
     view, leftVisible, leftTab, rightVisible, rightTab, searchOpen, searchMode, settingsOpen,
     newNoteOpen, newNoteFolder, consoleVisible, pkgOpen, canvasPath, graphPath, leftWidth,
-    rightWidth, openWithPath, chosenTag, showLeft, openSearch, openNewNote, openCanvas, openGraph,
+    rightWidth, openWithPath, chosenTag, showLeft, toggleLeft, openSearch, openNewNote, openCanvas, openGraph,
     setLeftWidth, setRightWidth, reset,
   }
 })

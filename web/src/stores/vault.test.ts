@@ -86,6 +86,44 @@ describe('vault store', () => {
   })
 })
 
+describe('leaving a vault', () => {
+  it('writes the pending edits before closing or switching, and opens a new note in front', async () => {
+    vi.useFakeTimers()
+    const disk: Record<string, string> = { 'a.md': 'alpha' }
+    fake
+      .reply('read_text_file', ({ path }) => disk[String(path)])
+      .reply('write_text_file', ({ path, content }) => {
+        disk[String(path)] = String(content)
+      })
+      .reply('list_dir', () => [])
+      .reply('create_note', ({ title }) => `${String(title)}.md`)
+    const vault = useVaultStore()
+    const editor = useEditorStore()
+    const ui = useUiStore()
+    try {
+      await vault.open('/home/me/notes')
+      ui.view = 'graph'
+      await vault.newNote(null, 'Fresh')
+      expect([ui.view, editor.activePath]).toEqual(['editor', 'Fresh.md'])
+
+      await editor.openNote('a.md')
+      editor.setContent('alpha, typed just now')
+      await vault.close()
+      expect(disk['a.md']).toBe('alpha, typed just now')
+      const order = fake.calls.map((c) => c.cmd).filter((c) => c === 'write_text_file' || c === 'close_vault')
+      expect(order).toEqual(['write_text_file', 'close_vault'])
+
+      await vault.open('/home/me/notes')
+      await editor.openNote('a.md')
+      editor.setContent('alpha, before switching')
+      await expect(vault.open('/missing')).rejects.toBeTruthy()
+      expect(disk['a.md']).toBe('alpha, before switching')
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})
+
 describe('vault listings and git', () => {
   const listing = (folder: string | null) => [{ name: 'x', path: folder ? `${folder}/x` : 'x', is_dir: false, kind: 'other' }]
 
@@ -118,7 +156,7 @@ describe('vault listings and git', () => {
       'Boards/未命名白板 2.canvas',
       'Boards/未命名白板 3.canvas',
     ])
-    expect(fake.callsOf('write_text_file')[0].args).toEqual({ path, content: '{"nodes":[],"edges":[]}' })
+    expect(fake.callsOf('write_text_file')[0].args).toEqual({ path, content: '{"nodes":[],"edges":[]}', expectedHash: null })
     expect(useUiStore().view).toBe('canvas')
     expect(useUiStore().canvasPath).toBe(path)
   })

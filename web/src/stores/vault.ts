@@ -207,6 +207,8 @@ export const useVaultStore = defineStore('vault', () => {
     command: () => Promise<T>,
     extras: { git: boolean; layout: boolean },
   ): Promise<T> {
+    // The open vault's pending edits are written before it goes.
+    if (opened.value) await useEditorStore().flushAll()
     const token = ++openSeq
     // Shown early only in place of the picker: with a workspace on screen, a
     // failing open must leave it as it is.
@@ -264,6 +266,8 @@ export const useVaultStore = defineStore('vault', () => {
   /** Closes the vault and returns to the picker; `last_vault` stays as it is. */
   async function close(): Promise<void> {
     openSeq++
+    // Edits of the last moments are still waiting for their timed save.
+    await useEditorStore().flushAll()
     await api.closeVault()
     resetViews()
   }
@@ -280,10 +284,21 @@ export const useVaultStore = defineStore('vault', () => {
     if (opened.value && Array.isArray(notes)) notesIndex.setNotes(notes)
   }
 
-  async function newNote(folder: string | null, title: string, content: string | null = null): Promise<string> {
+  /**
+   * Creates a note and opens it in the editor, which is brought to front
+   * (a note opened behind the graph, canvas or calendar would go unseen);
+   * `stayInView` keeps the current view, for the jots view's own list.
+   */
+  async function newNote(
+    folder: string | null,
+    title: string,
+    content: string | null = null,
+    stayInView = false,
+  ): Promise<string> {
     const path = await api.createNote(folder, title, content)
     await refreshParents(path)
     await reveal(path)
+    if (!stayInView) useUiStore().view = 'editor'
     await useEditorStore().openNote(path)
     return path
   }

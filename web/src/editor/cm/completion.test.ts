@@ -1,7 +1,8 @@
 import { CompletionContext } from '@codemirror/autocomplete'
 import { EditorState } from '@codemirror/state'
+import { EditorView } from '@codemirror/view'
 import { describe, expect, it } from 'vitest'
-import { tagCompletion, wikiCompletion } from './completion'
+import { closeLink, tagCompletion, wikiCompletion } from './completion'
 
 const data = {
   notes: () => [
@@ -21,11 +22,29 @@ describe('completion', () => {
   it('offers notes right after "[[" and closes the link', () => {
     const r = at('see [[Pl', wikiCompletion(data))!
     expect(r.from).toBe(6)
-    expect(r.options.map((o) => [o.label, o.detail, o.apply])).toEqual([
-      ['Plan', 'a/Plan.md', 'Plan]]'],
-      ['Roadmap', 'a/Plan.md', 'Roadmap]]'],
+    expect(r.options.map((o) => [o.label, o.detail])).toEqual([
+      ['Plan', 'a/Plan.md'],
+      ['Roadmap', 'a/Plan.md'],
     ])
     expect(at('see [Pl', wikiCompletion(data))).toBeNull()
+  })
+
+  // The text before choosing, with ‸ for the caret, and after it.
+  it.each([
+    ['see [[Pl‸]] then', 'see [[Plan]]‸ then'],
+    ['see [[Pl‸', 'see [[Plan]]‸'],
+    ['see [[‸]]', 'see [[Plan]]‸'],
+    ['[[Pl‸]]]]', '[[Plan]]‸]]'],
+  ])('choosing a note in %j leaves %j', (before, after) => {
+    const pos = before.indexOf('‸')
+    const doc = before.replace('‸', '')
+    const view = new EditorView({ state: EditorState.create({ doc, selection: { anchor: pos } }) })
+    const r = wikiCompletion(data)(new CompletionContext(view.state, pos, false))!
+    closeLink(view, r.options[0], r.from, pos)
+    const head = view.state.selection.main.head
+    const text = view.state.doc.toString()
+    expect(text.slice(0, head) + '‸' + text.slice(head)).toBe(after)
+    view.destroy()
   })
 
   it('offers tags with counts after a hash and tag characters', () => {

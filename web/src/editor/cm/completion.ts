@@ -1,5 +1,6 @@
 // Completion in markdown: note names right after "[[", tags after "#".
-import type { CompletionContext, CompletionResult } from '@codemirror/autocomplete'
+import type { Completion, CompletionContext, CompletionResult } from '@codemirror/autocomplete'
+import type { EditorView } from '@codemirror/view'
 
 export interface CompletionData {
   notes: () => { label: string; path: string }[]
@@ -12,17 +13,27 @@ export function wikiCompletion(data: CompletionData) {
     const m = ctx.matchBefore(/\[\[[^[\]\n|#]*$/)
     if (!m) return null
     const from = m.from + 2
-    const after = ctx.state.sliceDoc(ctx.pos, ctx.pos + 2)
     return {
       from,
-      options: data.notes().map((s) => ({
-        label: s.label,
-        detail: s.path,
-        apply: after === ']]' ? s.label : s.label + ']]',
-      })),
+      options: data.notes().map((s) => ({ label: s.label, detail: s.path, type: 'note', apply: closeLink })),
       validFor: /^[^[\]\n|#]*$/,
     }
   }
+}
+
+/**
+ * Inserts the chosen name and leaves the caret after the closing "]]": an
+ * auto-closed "]]" already behind the caret is reused, never doubled.
+ */
+export function closeLink(view: EditorView, completion: Completion, from: number, to: number): void {
+  const closed = view.state.sliceDoc(to, to + 2) === ']]'
+  const insert = closed ? completion.label : completion.label + ']]'
+  view.dispatch({
+    changes: { from, to, insert },
+    selection: { anchor: from + completion.label.length + 2 },
+    userEvent: 'input.complete',
+    scrollIntoView: true,
+  })
 }
 
 export function tagCompletion(data: CompletionData) {
@@ -33,7 +44,7 @@ export function tagCompletion(data: CompletionData) {
     const hash = m.text.lastIndexOf('#')
     return {
       from: m.from + hash + 1,
-      options: data.tags().map((t) => ({ label: t.tag, detail: data.countText(t.count), type: 'keyword' })),
+      options: data.tags().map((t) => ({ label: t.tag, detail: data.countText(t.count), type: 'tag' })),
       validFor: /^[\p{L}\p{N}_/-]*$/u,
     }
   }

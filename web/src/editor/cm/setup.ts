@@ -7,7 +7,6 @@ import { markdown, markdownLanguage } from '@codemirror/lang-markdown'
 import { tags as t } from '@lezer/highlight'
 import {
   bracketMatching,
-  defaultHighlightStyle,
   HighlightStyle,
   foldGutter,
   indentOnInput,
@@ -25,6 +24,8 @@ import {
   lineNumbers,
 } from '@codemirror/view'
 import type { CodeMode } from '../fileKinds'
+import { codeHighlight } from './codeHighlight'
+import { completionIcon } from './completionIcons'
 import { tagCompletion, wikiCompletion, type CompletionData } from './completion'
 import { frontMatter } from './frontMatter'
 import { languageFor } from './languages'
@@ -49,6 +50,7 @@ const colors = EditorView.theme({
   '.cm-tooltip': { backgroundColor: 'var(--bg-raised)', border: '1px solid var(--border)', color: 'var(--text)' },
   '.cm-tooltip-autocomplete ul li[aria-selected]': { backgroundColor: 'var(--bg-active)', color: 'var(--text)' },
   '.cm-completionDetail': { color: 'var(--text-muted)', marginLeft: '1em' },
+  '.odx-completion-icon': { display: 'inline-flex', verticalAlign: 'middle', marginRight: '6px', color: 'var(--text-muted)' },
 })
 
 function core(): Extension {
@@ -59,7 +61,7 @@ function core(): Extension {
     bracketMatching(),
     closeBrackets(),
     highlightSelectionMatches(),
-    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    syntaxHighlighting(codeHighlight, { fallback: true }),
     keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, indentWithTab]),
     colors,
   ]
@@ -97,7 +99,12 @@ export function markdownExtensions(opts: MarkdownOptions): Extension {
     syntaxHighlighting(noteHighlight),
     EditorView.lineWrapping,
     noteDecorations,
-    autocompletion({ override: [wikiCompletion(opts.completion), tagCompletion(opts.completion)] }),
+    autocompletion({
+      override: [wikiCompletion(opts.completion), tagCompletion(opts.completion)],
+      // Our own SVG icons: the built-in ones are emoji that need an emoji font.
+      icons: false,
+      addToOptions: [{ render: completionIcon, position: 20 }],
+    }),
     EditorView.theme({
       // The page's text font (the editor's own default is monospace).
       '.cm-scroller': { fontFamily: 'var(--font-text, system-ui, -apple-system, "Segoe UI", "Noto Sans", "Noto Sans CJK SC", sans-serif)' },

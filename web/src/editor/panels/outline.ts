@@ -2,6 +2,15 @@
 // and code symbols with one-letter kind badges.
 import { splitFrontMatter } from '../../markdown/frontMatter'
 import { headingOf } from '../../markdown/extract'
+import { codeMode, isMarkdown } from '../fileKinds'
+
+/** What the outline shows for a file: note headings, code symbols, or nothing (no file, images, plain text). */
+export function outlineKind(path: string): 'headings' | 'symbols' | 'none' {
+  if (!path) return 'none'
+  if (isMarkdown(path)) return 'headings'
+  const mode = codeMode(path)
+  return mode && mode !== 'text' ? 'symbols' : 'none'
+}
 
 export interface OutlineHeading {
   level: number

@@ -43,6 +43,7 @@ export const settings: Table = {
   'sc.prevTab': { zh: '上一个标签页', en: 'Previous tab' },
   'sc.closeTab': { zh: '关闭当前标签页', en: 'Close the active tab' },
   'sc.newNote': { zh: '新建笔记', en: 'New note' },
+  'sc.toggleLeft': { zh: '显示或隐藏侧栏', en: 'Show or hide the side panel' },
   'sc.searchSymbol': { zh: '搜索符号', en: 'Search symbols' },
   'sc.searchClass': { zh: '搜索类', en: 'Search classes' },
   'sc.searchFile': { zh: '搜索文件', en: 'Search files' },

@@ -18,6 +18,8 @@ export const shell: Table = {
   'rb.calendar': { zh: '日历', en: 'Calendar' },
   'rb.theme': { zh: '切换主题', en: 'Toggle theme' },
   'rb.settings': { zh: '设置', en: 'Settings' },
+  'rb.label': { zh: '视图', en: 'Views' },
+  'ws.hideLeft': { zh: '隐藏侧栏（Ctrl+Alt+L）', en: 'Hide the side panel (Ctrl+Alt+L)' },
 
   'sb.words': { zh: '{n} 字', en: '{n} words' },
   'sb.backlinks': { zh: '{n} 个反链', en: '{n} backlinks' },
