@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "docs_fixture.h"
+#include "docs_hub/doc_text.h"
 
 namespace ondrix::docs_hub {
 namespace {

@@ -59,6 +59,17 @@ describe('docs store', () => {
     ])
   })
 
+  it('starts over for another vault', async () => {
+    const docs = useDocsStore()
+    await docs.scanVault('/v/one')
+    await docs.setGrouping('flat')
+    fake.reply('docs_scan', () => scanResult('dir'))
+    await docs.scanVault('/v/one')
+    expect(docs.grouping).toBe('flat')
+    await docs.scanVault('/v/two')
+    expect([docs.root, docs.grouping]).toEqual(['/v/two', 'dir'])
+  })
+
   it('keeps its grouping for a value it does not know', async () => {
     fake.reply('docs_scan', () => scanResult('by-size'))
     const docs = useDocsStore()

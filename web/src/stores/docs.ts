@@ -30,6 +30,8 @@ export const useDocsStore = defineStore('docs', () => {
   const grouping = ref<DocsGrouping>('smart')
   const showAiToolFolders = ref(false)
   const loaded = ref(false)
+  /** The vault the entries belong to. */
+  const root = ref('')
   const scanning = ref(false)
   const error = ref('')
   const notice = ref('')
@@ -52,6 +54,13 @@ export const useDocsStore = defineStore('docs', () => {
       error.value = errorText(e)
       return false
     }
+  }
+
+  /** Forgets another vault's entries and settings before scanning `vaultRoot`. */
+  async function scanVault(vaultRoot: string): Promise<void> {
+    if (root.value !== vaultRoot) reset()
+    root.value = vaultRoot
+    await scan()
   }
 
   async function scan(): Promise<void> {
@@ -185,6 +194,7 @@ export const useDocsStore = defineStore('docs', () => {
     categories.value = []
     hubSettings.value = null
     loaded.value = false
+    root.value = ''
     scanning.value = false
     error.value = ''
     notice.value = ''
@@ -192,9 +202,9 @@ export const useDocsStore = defineStore('docs', () => {
   }
 
   return {
-    entries, categories, hubSettings, grouping, showAiToolFolders, loaded, scanning, error, notice, progress, sheet,
+    entries, categories, hubSettings, grouping, showAiToolFolders, loaded, root, scanning, error, notice, progress, sheet,
     visible, groups,
-    scan, scheduleScan, cancelScheduledScan, setGrouping, setShowAiToolFolders, setKnowledgeDir, setAiToolDirs,
+    scan, scanVault, scheduleScan, cancelScheduledScan, setGrouping, setShowAiToolFolders, setKnowledgeDir, setAiToolDirs,
     hide, unhideAll, move, zip, generateRules, classify, quickOp, closeSheet, reset,
   }
 })
