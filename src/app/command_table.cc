@@ -5,6 +5,7 @@
 #include "code_index/code_commands.h"
 #include "config/config_commands.h"
 #include "devtools/toolchain_commands.h"
+#include "docs_hub/docs_commands.h"
 #include "os_integration/os_commands.h"
 #include "vault/note_commands.h"
 #include "vault/file_commands.h"
@@ -57,16 +58,16 @@ const std::vector<Command>& table() {
       {"delete_files",                M, K, {{"paths", SA}},                                               vault::delete_files_command},
       {"delete_path",                 M, K, {{"path", S}},                                                 vault::delete_path_command},
       {"delete_snippet_file",         M, _, {{"name", S}},                                                 config::delete_snippet_file_command},
-      {"docs_ai_classify",            T, W, {{"paths", SA}},                                               later},
-      {"docs_generate_agents",        M, W, {},                                                            later},
-      {"docs_ignore",                 M, W, {{"paths", SA}},                                               later},
-      {"docs_move",                   M, W, {{"paths", SA}, {"category", S}},                              later},
-      {"docs_quick_op",               T, W, {{"path", S}, {"op", S}},                                      later},
-      {"docs_scan",                   M, W, {},                                                            later},
-      {"docs_set_mapping",            M, W, {{"mapping", R}},                                              later},
-      {"docs_unignore",               M, W, {{"path", OS}},                                                later},
-      {"docs_update_settings",        M, W, {{"settings", R}},                                             later},
-      {"docs_zip",                    M, W, {{"entries", A}},                                              later},
+      {"docs_ai_classify",            T, _, {{"paths", SA}},                                               docs_hub::docs_ai_classify_command},
+      {"docs_generate_agents",        M, W, {},                                                            docs_hub::docs_generate_agents_command},
+      {"docs_ignore",                 M, W, {{"paths", SA}},                                               docs_hub::docs_ignore_command},
+      {"docs_move",                   M, W, {{"paths", SA}, {"category", S}},                              docs_hub::docs_move_command},
+      {"docs_quick_op",               T, _, {{"path", S}, {"op", S}},                                      docs_hub::docs_quick_op_command},
+      {"docs_scan",                   M, W, {},                                                            docs_hub::docs_scan_command},
+      {"docs_set_mapping",            M, W, {{"mapping", R}},                                              docs_hub::docs_set_mapping_command},
+      {"docs_unignore",               M, W, {{"path", OS}},                                                docs_hub::docs_unignore_command},
+      {"docs_update_settings",        M, W, {{"settings", R}},                                             docs_hub::docs_update_settings_command},
+      {"docs_zip",                    M, W, {{"entries", A}},                                              docs_hub::docs_zip_command},
       {"duplicate_file",              M, K, {{"path", S}},                                                 vault::duplicate_file_command},
       {"forget_vault",                M, _, {{"path", S}},                                                 config::forget_vault_command},
       {"get_all_notes",               M, E, {},                                                            vault::get_all_notes_command, "[]"},

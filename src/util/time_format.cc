@@ -36,4 +36,18 @@ std::string rfc3339_local(std::chrono::system_clock::time_point when) {
 
 std::string now_rfc3339_local() { return rfc3339_local(std::chrono::system_clock::now()); }
 
+std::string format_local(int64_t seconds, const char* pattern) {
+  const time_t secs = static_cast<time_t>(seconds);
+  std::tm tm{};
+  if (localtime_r(&secs, &tm) == nullptr) return {};
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  return std::string(buf, n);
+}
+
+std::string format_local_now(const char* pattern) {
+  using namespace std::chrono;
+  return format_local(duration_cast<seconds>(system_clock::now().time_since_epoch()).count(), pattern);
+}
+
 }  // namespace ondrix

@@ -60,6 +60,14 @@ class FakeProvider {
     reply_ = std::move(r);
   }
 
+  // Answers the next requests with these, in order, before falling back to
+  // the reply set with reply().
+  void reply_in_turn(std::vector<ScriptedReply> replies) {
+    std::lock_guard lock(mutex_);
+    queued_ = std::move(replies);
+    next_queued_ = 0;
+  }
+
   // Ends every stall, present and future.
   void release() {
     released_ = true;
@@ -96,7 +104,7 @@ class FakeProvider {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back({req.path, req.headers, req.body});
-      r = reply_;
+      r = next_queued_ < queued_.size() ? queued_[next_queued_++] : reply_;
     }
     arrived_.notify_all();
     if (r.stall_before_head) wait_for_release();
@@ -124,6 +132,8 @@ class FakeProvider {
   std::mutex mutex_;
   std::condition_variable arrived_;
   ScriptedReply reply_;
+  std::vector<ScriptedReply> queued_;
+  size_t next_queued_ = 0;
   std::vector<RecordedRequest> requests_;
   std::atomic<bool> released_{false};
   std::atomic<bool> stopping_{false};

@@ -10,6 +10,7 @@
 import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
+import { docsPanel } from './scenarios/docs.mjs'
 import { deletedLastVaultIsCleared, restartReopens } from './scenarios/restart.mjs'
 import { searchByContent } from './scenarios/search.mjs'
 import { switchLanguage } from './scenarios/settings.mjs'
@@ -30,6 +31,7 @@ const CHECKS = [
   ['a restart reopens the last vault', restartReopens],
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
+  ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
 ]
 
 const h = new Harness()

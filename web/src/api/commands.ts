@@ -1,5 +1,6 @@
 // One typed wrapper per back-end command. Each sends exactly the command's
 // argument keys; an absent optional argument is sent as null.
+import type { DocsScanResult, DocsSettingsPatch, QuickOp } from './docsTypes'
 import { invoke } from './transport'
 import type {
   AppSettings,
@@ -112,18 +113,17 @@ export const readSnippetFile = (name: string) => call<string>('read_snippet_file
 export const snippetFiles = () => call<string[]>('snippet_files')
 
 // docs hub
-export const docsAiClassify = (paths: string[]) => call('docs_ai_classify', { paths })
-export const docsGenerateAgents = () => call('docs_generate_agents')
-export const docsIgnore = (paths: string[]) => call('docs_ignore', { paths })
-export const docsMove = (paths: string[], category: string) => call('docs_move', { paths, category })
-export const docsQuickOp = (path: string, op: string) => call('docs_quick_op', { path, op })
-export const docsScan = () => call('docs_scan')
-export const docsSetMapping = (mapping: Record<string, unknown>) =>
-  call('docs_set_mapping', { mapping })
-export const docsUnignore = (path?: Opt<string>) => call('docs_unignore', { path: opt(path) })
-export const docsUpdateSettings = (settings: Record<string, unknown>) =>
-  call('docs_update_settings', { settings })
-export const docsZip = (entries: unknown[]) => call('docs_zip', { entries })
+export const docsAiClassify = (paths: string[]) => call<number>('docs_ai_classify', { paths })
+export const docsGenerateAgents = () => call<string>('docs_generate_agents')
+export const docsIgnore = (paths: string[]) => call<void>('docs_ignore', { paths })
+export const docsMove = (paths: string[], category: string) =>
+  call<[string, string][]>('docs_move', { paths, category })
+export const docsQuickOp = (path: string, op: QuickOp) => call<string>('docs_quick_op', { path, op })
+export const docsScan = () => call<DocsScanResult>('docs_scan')
+export const docsSetMapping = (mapping: Record<string, string>) => call<void>('docs_set_mapping', { mapping })
+export const docsUnignore = (path?: Opt<string>) => call<void>('docs_unignore', { path: opt(path) })
+export const docsUpdateSettings = (settings: DocsSettingsPatch) => call<void>('docs_update_settings', { settings })
+export const docsZip = (entries: [string, string][]) => call<string>('docs_zip', { entries })
 
 // settings and configuration
 export const getConfigDirs = () => call<ConfigDirs>('get_config_dirs')
