@@ -13,7 +13,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   chromium curl dbus gnome-keyring
   xvfb xauth fonts-wqy-microhei fonts-noto-color-emoji shared-mime-info desktop-file-utils
-  universal-ctags ripgrep
+  universal-ctags ripgrep python3
   clang libclang-rt-14-dev llvm-14
 )
 
@@ -33,4 +33,9 @@ fi
 
 if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
   (cd web && npm ci --no-audit --no-fund)
+fi
+
+# MCP servers that the back-end tests start as child processes.
+if [ ! -d tests/mcp/node_modules ] || [ tests/mcp/package-lock.json -nt tests/mcp/node_modules/.package-lock.json ]; then
+  (cd tests/mcp && npm ci --no-audit --no-fund)
 fi

@@ -6,6 +6,7 @@
 #include "config/config_commands.h"
 #include "devtools/toolchain_commands.h"
 #include "docs_hub/docs_commands.h"
+#include "mcp/mcp_commands.h"
 #include "os_integration/os_commands.h"
 #include "vault/note_commands.h"
 #include "vault/file_commands.h"
@@ -87,8 +88,9 @@ const std::vector<Command>& table() {
       {"list_vaults",                 M, _, {},                                                            config::list_vaults_command},
       {"maven_apply_exclusion",       M, W, {{"depGroup", S}, {"depArtifact", S}, {"exclGroup", S}, {"exclArtifact", S}}, later},
       {"maven_dep_tree",              M, W, {},                                                            later},
-      {"mcp_sync",                    T, K, {},                                                            later},
-      {"mcp_test",                    T, _, {{"config", R}},                                               later},
+      // mcp_sync checks the settings before the open vault, for their messages
+      {"mcp_sync",                    T, _, {},                                                            mcp::mcp_sync_command},
+      {"mcp_test",                    T, _, {{"config", R}},                                               mcp::mcp_test_command},
       {"open_as_temp",                M, _, {{"path", S}},                                                 os_integration::open_as_temp_command},
       {"open_default_apps_settings",  M, _, {},                                                            os_integration::open_default_apps_settings_command},
       {"open_path_from_os",           M, _, {{"path", S}},                                                 os_integration::open_path_from_os_command},

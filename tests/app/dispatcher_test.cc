@@ -76,7 +76,7 @@ TEST_F(DispatcherTest, NoVaultOpenGivesTheRightAnswer) {
   const Case cases[] = {
       {"read_text_file", {{"path", "a"}}, false, "尚未打开知识库"},
       {"list_dir", {{"path", nullptr}}, false, "尚未打开知识库"},
-      {"mcp_sync", Json::object(), false, "尚未打开知识库"},
+      {"mcp_sync", Json::object(), false, "未选择 MCP 服务，请先在设置中配置并激活"},
       {"git_status", Json::object(), false, "尚未打开工作区"},
       {"docs_quick_op", {{"path", "a"}, {"op", "x"}}, false, "尚未打开工作区"},
       {"get_all_notes", Json::object(), true, Json::array()},

@@ -1,0 +1,73 @@
+// A file sync of 2 000 small files against the local fixture MCP server, once
+// uploading them all and once downloading them all. Prints files per second
+// and the time spent outside the server (total minus the server's own time
+// answering, which it reports itself): pipes, JSON, the plan and the local
+// file work (target: at most 10 % of the total).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "mcp/sync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kFiles = 2000;
+
+const fs::path kFixture =
+    fs::path(__FILE__).parent_path().parent_path() / "tests" / "mcp" / "fixtures" / "test_server.py";
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path p = fs::temp_directory_path() / ("ondrix-mcp-bench-" + name);
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+// 2 000 notes of about 300 bytes in 40 folders.
+void fill(const fs::path& root) {
+  std::string body;
+  while (body.size() < 300) body += "A short note line for the benchmark. ";
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path file = root / ("folder-" + std::to_string(i % 40)) / ("note-" + std::to_string(i) + ".md");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "# Note " << i << "\n" << body << "\n";
+  }
+}
+
+double read_server_seconds(const fs::path& stats) {
+  std::ifstream in(stats);
+  double seconds = 0;
+  in >> seconds;
+  return seconds;
+}
+
+void run(const char* name, const fs::path& local, const fs::path& remote) {
+  const fs::path stats = fresh_dir(std::string("stats-") + name) / "stats";
+  ondrix::mcp::McpServerConfig config;
+  config.name = "bench";
+  config.command = "/usr/bin/python3";
+  config.args = {kFixture.string(), "--root", remote.string(), "--stats", stats.string()};
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = ondrix::mcp::run_sync(config, local, [](const ondrix::mcp::SyncProgress&) {});
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double server = read_server_seconds(stats);
+  const size_t moved = result.uploaded.size() + result.downloaded.size();
+  std::printf("%-9s %zu files (%zu errors) in %.2f s: %6.0f files/s; server %.2f s, client %.2f s = %4.1f %% of the total (target <= 10 %%)\n",
+              name, moved, result.errors.size(), total, moved / total, server, total - server,
+              100.0 * (total - server) / total);
+}
+
+}  // namespace
+
+int main() {
+  const fs::path a = fresh_dir("local"), b = fresh_dir("remote");
+  fill(a);
+  run("upload", a, b);
+  const fs::path c = fresh_dir("local2");
+  run("download", c, b);
+  for (const auto& p : {a, b, c}) fs::remove_all(p);
+  return 0;
+}

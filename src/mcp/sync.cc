@@ -1,0 +1,55 @@
+#include "mcp/sync.h"
+
+#include "mcp/client.h"
+#include "mcp/local_files.h"
+#include "mcp/remote_listing.h"
+#include "mcp/sync_plan.h"
+#include "mcp/sync_tools.h"
+#include "mcp/transfers.h"
+
+namespace ondrix::mcp {
+
+void to_json(Json& j, const McpSyncResult& r) {
+  j = Json{{"uploaded", r.uploaded},       {"downloaded", r.downloaded},
+           {"skipped", r.skipped},         {"errors", r.errors},
+           {"remote_files", r.remote_files}, {"local_files", r.local_files}};
+}
+
+McpSyncResult run_sync(const McpServerConfig& config, const std::filesystem::path& root,
+                       const ProgressSink& progress) {
+  // The client's destructor stops the server on every way out.
+  auto client = McpClient::start(config);
+  const SyncTools tools = resolve_sync_tools(client->list_tools(), config.tool_map);
+
+  progress({"获取云端文件列表…", 0, 0});
+  const RemoteMap remote =
+      parse_remote_listing(client->call_tool(tools.list, Json{{"path", ""}, {"prefix", ""}}, kListLimit));
+  const auto local = walk_local_files(root);
+  const auto plan = build_plan(local, remote);
+  const uint64_t total = plan.size();
+  progress({"共 " + std::to_string(total) + " 项待同步", 0, total});
+
+  McpSyncResult result;
+  result.remote_files = remote.size();
+  result.local_files = local.size();
+  uint64_t number = 0;
+  for (const auto& action : plan) {
+    const bool up = action.op == SyncAction::Op::upload;
+    progress({std::string(up ? "上传" : "下载") + " " + action.path + "（" + action.reason + "）", ++number, total});
+    try {
+      if (up) {
+        upload_file(*client, tools.upload, tools.mkdir, root, action.path);
+        result.uploaded.push_back(action.path);
+      } else {
+        download_file(*client, tools.download, root, action.path);
+        result.downloaded.push_back(action.path);
+      }
+    } catch (const McpError& e) {
+      result.errors.push_back(action.path + "：" + e.what());
+    }
+  }
+  client->shutdown();
+  return result;
+}
+
+}  // namespace ondrix::mcp

@@ -1,0 +1,31 @@
+#pragma once
+// Moving one file between the workspace and the remote store through the
+// server's tools. Each throws McpError with the text recorded for the file.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "mcp/client.h"
+
+namespace ondrix::mcp {
+
+inline constexpr std::chrono::milliseconds kTransferLimit{180'000};
+inline constexpr std::chrono::milliseconds kMkdirLimit{60'000};
+
+// The local place of a remote path, or nullopt when the path would land
+// outside the workspace (absolute once its leading "/" are gone, climbing
+// with "..", holding a NUL byte, or passing through a link that leads out).
+std::optional<std::filesystem::path> local_place(const std::filesystem::path& root,
+                                                 const std::string& path);
+
+// The file content inside a download tool's output: the text member
+// `content` or `text` of a JSON object, else the whole output.
+std::string downloaded_content(const std::string& output);
+
+void download_file(McpClient& client, const std::string& tool, const std::filesystem::path& root,
+                   const std::string& path);
+void upload_file(McpClient& client, const std::string& tool, const std::optional<std::string>& mkdir_tool,
+                 const std::filesystem::path& root, const std::string& path);
+
+}  // namespace ondrix::mcp
