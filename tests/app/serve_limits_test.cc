@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/request_limits.h"
+#include "util/json_parse.h"
 #include "app/serve/event_stream.h"
 #include "app/serve/launch_page.h"
 #include "app/serve/request_json.h"
@@ -98,7 +98,7 @@ TEST_F(ServeTest, BodiesOverTheLimitAre413NamingTheLimitChunkedOrNot) {
 
 TEST(ServeLimits, TheBodyLimitCarriesTheLargestByteArray) {
   // A byte array is sent as numbers: up to four characters ("255,") a byte.
-  EXPECT_GE(ServeOptions{}.max_body_bytes, 4 * kMaxByteArrayBytes);
+  EXPECT_GE(ServeOptions{}.max_body_bytes, 4 * kMaxByteArray);
   EXPECT_EQ(serve::byte_size_text(64 << 20), "64 MB");
   EXPECT_EQ(serve::byte_size_text(40 << 10), "40 KB");
   EXPECT_EQ(serve::byte_size_text(1000), "1000 bytes");
@@ -214,22 +214,9 @@ TEST_F(ServeTest, DeeplyNestedArgumentsAre400AndTheServerLives) {
   EXPECT_EQ(ipc("get_settings", "{}").status, 200);
 }
 
-TEST(ServeRequestJson, NestingIsMeasuredOutsideStrings) {
-  struct Case {
-    std::string text;
-    size_t limit;
-    bool deeper;
-  };
-  const Case cases[] = {
-      {"[[[]]]", 3, false},
-      {"[[[]]]", 2, true},
-      {R"({"a":{"b":[1]}})", 3, false},
-      {R"(["[[[[", "\"[[[["])", 1, false},
-      {"]]]][[", 2, false},  // stray closers never go below zero
-      {"]]]][[[", 2, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(serve::nests_deeper_than(c.text, c.limit), c.deeper) << c.text;
+TEST(ServeRequestJson, EmptyBodyMeansNoArguments) {
   EXPECT_TRUE(serve::parse_request_json(" ").is_object());
+  EXPECT_THROW(serve::parse_request_json(std::string(600, '[') + std::string(600, ']')), JsonInputError);
 }
 
 // What `ondrix serve` gave a fake browser opener placed first on PATH.

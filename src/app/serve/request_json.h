@@ -6,13 +6,9 @@
 
 namespace ondrix::serve {
 
-// Parses `body` (empty means no arguments). Throws std::runtime_error with a
-// message on invalid JSON or nesting deeper than kMaxJsonDepth, checked
-// before any value is built.
+// Parses `body` (empty means no arguments) within the limits every transport
+// applies (see parse_json_limited). Throws JsonInputError with a message on
+// invalid JSON, nesting too deep or a byte array too long.
 Json parse_request_json(std::string_view body);
-
-// Whether arrays and objects in `text` nest deeper than `limit` (strings are
-// skipped; the text need not be valid JSON).
-bool nests_deeper_than(std::string_view text, size_t limit);
 
 }  // namespace ondrix::serve

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/request_limits.h"
+#include "util/json_parse.h"
 
 namespace ondrix {
 
@@ -18,7 +18,7 @@ struct ServeOptions {
   uint16_t port = 1430;               // 0 picks a free port
   bool open_browser = true;           // open the URL with the desktop's browser
   // The body limit fits the largest byte array a command takes.
-  size_t max_body_bytes = kMaxRequestBodyBytes;
+  size_t max_body_bytes = kMaxRequestText;
   // A client must send its whole header block within this.
   std::chrono::milliseconds header_timeout{10000};
   // When given, polled a few times a second; serving ends once it returns true.

@@ -13,7 +13,7 @@
 #include "app/serve/event_stream.h"
 #include "app/serve/folder_browse.h"
 #include "app/serve/request_json.h"
-#include "app/request_limits.h"
+#include "util/json_parse.h"
 #include "app/vault_asset.h"
 #include "platform/open_files.h"
 #include "platform/os_random.h"
@@ -101,7 +101,7 @@ HttpResponse body_too_large(const HttpRequest& request, size_t limit) {
   const std::string limit_text = byte_size_text(limit);
   if (request.path.starts_with(kIpcPrefix)) {
     auto r = ipc_reply(413, Reply::failure("请求体过大：上限为 " + limit_text + "（字节数组最多 " +
-                                           byte_size_text(kMaxByteArrayBytes) + "）"));
+                                           byte_size_text(kMaxByteArray) + "）"));
     r.headers.emplace_back("Connection", "close");
     return r;
   }
