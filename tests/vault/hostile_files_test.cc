@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/dispatcher.h"
+#include "platform/unique_fd.h"
 #include "test_support.h"
 
 namespace ondrix::vault {
