@@ -13,6 +13,10 @@ namespace ondrix::platform {
 // not valid when the path cannot be opened or is not a regular file.
 UniqueFd open_regular_file(const char* path, struct stat& st);
 
+// The same for the entry `name` of the open folder `dir` (a link at `name`
+// is followed).
+UniqueFd open_regular_file_at(int dir, const char* name, struct stat& st);
+
 // Reads until `size` bytes are in `out` or the file ends, retrying
 // interrupted reads; the number of bytes read, or -1 on a read error.
 long read_fully(int fd, char* out, size_t size);

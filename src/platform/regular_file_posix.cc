@@ -13,6 +13,12 @@ UniqueFd open_regular_file(const char* path, struct stat& st) {
   return fd;
 }
 
+UniqueFd open_regular_file_at(int dir, const char* name, struct stat& st) {
+  UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.close();
+  return fd;
+}
+
 long read_fully(int fd, char* out, size_t size) {
   size_t got = 0;
   while (got < size) {
