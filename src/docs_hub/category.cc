@@ -1,6 +1,7 @@
 #include "docs_hub/category.h"
 
 #include <array>
+#include <bitset>
 #include <unordered_map>
 
 #include "docs_hub/doc_text.h"
@@ -52,7 +53,10 @@ struct KeywordIndex {
   };
   std::vector<Keyword> keywords;
   std::unordered_map<std::string_view, std::vector<int>> ascii;  // run -> keyword numbers
-  std::vector<int> non_ascii;                                    // keyword numbers
+  // The other keywords by their first character, so that one pass over the
+  // text finds every candidate position.
+  std::unordered_map<char32_t, std::vector<int>> non_ascii_by_first;
+  std::bitset<0x10000> first_chars;  // the (BMP) first characters of those
 
   KeywordIndex() {
     const auto& rows = keyword_table();
@@ -60,10 +64,14 @@ struct KeywordIndex {
       for (auto k : rows[r].keywords) {
         const int id = static_cast<int>(keywords.size());
         keywords.push_back({k, r});
-        if (is_ascii(k))
+        if (is_ascii(k)) {
           ascii[k].push_back(id);
-        else
-          non_ascii.push_back(id);
+        } else {
+          size_t i = 0;
+          const char32_t first = decode_utf8(k, i);
+          non_ascii_by_first[first].push_back(id);
+          if (first < 0x10000) first_chars.set(first);
+        }
       }
   }
 };
@@ -92,8 +100,44 @@ void mark_hits(std::string_view text, std::array<bool, kMaxKeywords>& hits) {
     i = j;
   }
   if (is_ascii(text)) return;
-  for (int id : index.non_ascii)
-    if (text.find(index.keywords[id].text) != std::string_view::npos) hits[id] = true;
+  for (size_t at = 0; at < n;) {
+    size_t next = at;
+    const char32_t c = decode_utf8(text, next);
+    if (c < 0x10000 && !index.first_chars.test(c)) {
+      at = next;
+      continue;
+    }
+    if (auto it = index.non_ascii_by_first.find(c); it != index.non_ascii_by_first.end())
+      for (int id : it->second)
+        if (text.substr(at).starts_with(index.keywords[id].text)) hits[id] = true;
+    at = next;
+  }
+}
+
+// Characters of the scripts that have no letter case (CJK ideographs and
+// punctuation, kana, hangul) need no lower-casing.
+bool is_caseless(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+         (c >= 0xFF5B && c <= 0xFF65) || c == 0xFFFD;
+}
+
+// Full lower-casing, without the Unicode library for text whose only
+// non-ASCII characters are caseless.
+void append_lower(std::string_view s, std::string& out) {
+  for (size_t i = first_non_ascii(s.data(), s.size()); i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!is_caseless(decode_utf8(s, i))) {
+      append_lower_full(s, out);
+      return;
+    }
+  }
+  const size_t start = out.size();
+  out.append(s);
+  ascii_lower_copy(out.data() + start, s.size(), out.data() + start);
 }
 
 // Text without white space at either end and without leading "./" and
@@ -138,10 +182,12 @@ bool keyword_occurs(std::string_view text, std::string_view keyword) {
 }
 
 std::optional<std::string> keyword_category(std::string_view rel_path, std::string_view head) {
-  std::string text = lower_full(first_heading(head));
+  std::string text;
+  append_lower(first_heading(head), text);
   text += ' ';
-  append_lower_full(text_summary(head, 300), text);
-  const std::string path = lower_full(rel_path);
+  append_lower(text_summary(head, 300), text);
+  std::string path;
+  append_lower(rel_path, path);
 
   std::array<bool, kMaxKeywords> in_path{};
   std::array<bool, kMaxKeywords> in_text{};
@@ -204,9 +250,9 @@ std::optional<std::string> CategoryRules::without_content(std::string_view rel, 
 }
 
 std::optional<std::string> category_for(const std::filesystem::path& root, const CategoryRules& rules,
-                                        std::string_view rel_path, uint64_t mtime, std::string_view disk_rel) {
+                                        std::string_view rel_path, uint64_t mtime) {
   if (auto c = rules.without_content(rel_path, mtime)) return c;
-  auto head = read_head(root / (disk_rel.empty() ? rel_path : disk_rel));
+  auto head = read_head(root / rel_path);
   if (!head) return std::nullopt;
   return keyword_category(rel_path, *head);
 }

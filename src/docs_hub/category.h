@@ -46,12 +46,10 @@ class CategoryRules {
 };
 
 // The category of the document `rel_path` below `root` with modification
-// time `mtime` (milliseconds); `disk_rel` names the file on disk when its
-// bytes differ from `rel_path`. nullopt when no rule answers.
+// time `mtime` (milliseconds); nullopt when no rule answers.
 std::optional<std::string> category_for(const std::filesystem::path& root, const DocsState& state,
                                         std::string_view rel_path, uint64_t mtime);
 std::optional<std::string> category_for(const std::filesystem::path& root, const CategoryRules& rules,
-                                        std::string_view rel_path, uint64_t mtime,
-                                        std::string_view disk_rel = {});
+                                        std::string_view rel_path, uint64_t mtime);
 
 }  // namespace ondrix::docs_hub

@@ -22,6 +22,8 @@ std::optional<std::string> read_prefix(const std::filesystem::path& path, size_t
 // The first 8192 bytes, decoded as UTF-8 with invalid sequences replaced;
 // nullopt when the file cannot be opened or read.
 std::optional<std::string> read_head(const std::filesystem::path& path);
+// The same for the entry `name` of the open folder `dir`.
+std::optional<std::string> read_head_at(int dir, const char* name);
 
 // The first line among the first 100 that, trimmed, begins with "# " or
 // "## ", without its leading "#" characters and trimmed; "" when there is

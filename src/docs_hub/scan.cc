@@ -7,6 +7,7 @@
 
 #include "code_index/code_files.h"
 #include "docs_hub/category.h"
+#include "docs_hub/doc_text.h"
 #include "platform/dir_walk.h"
 #include "util/time_format.h"
 #include "util/unicode_text.h"
@@ -67,7 +68,10 @@ std::vector<DocEntry> scan_docs(const std::filesystem::path& root, const DocsSta
     d.mtime = meta.mtime;
     d.size = meta.size;
     d.date_key = format_local(static_cast<int64_t>(d.mtime / 1000), "%Y-%m-%d");
-    d.category = category_for(root, rules, rel, d.mtime, valid ? std::string_view() : e.rel);
+    // The head is read through the walk's open folder: no path lookup.
+    d.category = rules.without_content(rel, d.mtime);
+    if (!d.category)
+      if (auto head = read_head_at(e.dir_handle, e.name.data())) d.category = keyword_category(rel, *head);
     d.from_ai_dir = d.category && *d.category == kAiToolCategory;
     d.name = valid ? std::string(e.name.data(), e.name.size()) : sanitize_utf8(e.name);
     d.path = std::move(rel);

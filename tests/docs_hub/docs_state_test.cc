@@ -49,7 +49,9 @@ TEST(DocsStateLoad, FallbacksDependOnWhatTheFileHolds) {
     TempDir root;
     if (c.file) write_text(docs_state_path(root.path()), *c.file);
     EXPECT_EQ(load_docs_state(root.path()), c.expected) << c.name;
-    if (!c.file) EXPECT_FALSE(std::filesystem::exists(root / ".ondrix")) << "loading wrote something";
+    if (!c.file) {
+      EXPECT_FALSE(std::filesystem::exists(root / ".ondrix")) << "loading wrote something";
+    }
   }
 }
 

@@ -44,6 +44,18 @@ TEST(DocText, HeadingAndSummary) {
   EXPECT_EQ(text_summary("", 10), "");
 }
 
+TEST(DocText, HeadIsTheFirst8KBWithBadBytesReplaced) {
+  TempDir root;
+  const std::string fffd = "\xEF\xBF\xBD";
+  write_text(root / "cut.md", std::string(8191, 'a') + "文字");
+  write_text(root / "bad.md", "ok \xff\xfe 文 \xe6\x96");
+  EXPECT_EQ(read_head(root / "cut.md"), std::string(8191, 'a') + fffd);
+  EXPECT_EQ(read_head(root / "bad.md"), "ok " + fffd + fffd + " 文 " + fffd + fffd);
+  EXPECT_EQ(read_head(root / "missing.md"), std::nullopt);
+  std::filesystem::create_directories(root / "dir.md");
+  EXPECT_EQ(read_head(root / "dir.md"), std::nullopt);
+}
+
 class CategoryTest : public ::testing::Test {
  protected:
   TempDir root;
