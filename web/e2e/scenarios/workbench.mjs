@@ -45,8 +45,8 @@ export async function previewShowsEmbedsAndHidesBlockIds(h) {
   const src = await img.getAttribute('src')
   assert(src === '/odxasset/vault/assets%2Fdiagram.png', `the embed asks for ${src}`)
   await eventually(() => img.evaluate((el) => el.complete && el.naturalWidth > 0), 'the embedded image does not load')
-  const text = await preview(page).textContent()
-  assert(text.includes('linked on its own.') && !text.includes('^intro-block'), 'the block id shows in the preview')
+  const block = await preview(page).locator('[data-block="intro-block"]').textContent()
+  assert(block.trim().endsWith('linked on its own.'), `the block reads ${JSON.stringify(block)}`)
 }
 
 export async function outgoingLinksListAttachmentsOnce(h) {
@@ -92,6 +92,8 @@ export async function wikiCompletionLeavesCaretAfterLink(h, vault) {
   await option.waitFor()
   // The option's icon is the page's own SVG, not an emoji glyph.
   assert((await option.locator('svg').count()) === 1, 'the note option has no SVG icon')
+  // The list ignores Enter for a moment after it opens, as a guard against keys meant for the text.
+  await page.waitForTimeout(150)
   await page.keyboard.press('Enter')
   await page.keyboard.type(' then')
   await eventually(() => read(vault, 'Scratch.md').includes('See [[Linking Notes]] then'), `the file holds ${JSON.stringify(read(vault, 'Scratch.md'))}`)
