@@ -3,6 +3,7 @@
 // by t(key, { name: … }).
 import { common } from './table/common'
 import { editor } from './table/editor'
+import { mcp } from './table/mcp'
 import { panels } from './table/panels'
 import { settings } from './table/settings'
 import { shell } from './table/shell'
@@ -21,4 +22,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor)
+export const messages: Table = merge(common, shell, panels, settings, editor, mcp)
