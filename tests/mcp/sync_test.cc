@@ -162,7 +162,7 @@ TEST(LocalPlace, RefusesPathsLeavingTheRoot) {
   TempDir outside;
   fs::create_directory_symlink(outside.path(), root / "out");
   EXPECT_TRUE(local_place(root.path(), "a/b.md"));
-  for (const std::string bad : {"../x", "a/../../x", "/abs", "\\x", "C:x", "out/x.md", "", std::string("a\0b", 3)})
+  for (const std::string& bad : std::vector<std::string>{"../x", "a/../../x", "/abs", "\\x", "C:x", "out/x.md", "", std::string("a\0b", 3)})
     EXPECT_FALSE(local_place(root.path(), bad)) << bad;
 }
 

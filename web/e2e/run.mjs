@@ -11,6 +11,7 @@ import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
+import { mcpSync } from './scenarios/mcp.mjs'
 import { deletedLastVaultIsCleared, restartReopens } from './scenarios/restart.mjs'
 import { searchByContent } from './scenarios/search.mjs'
 import { switchLanguage } from './scenarios/settings.mjs'
@@ -28,6 +29,7 @@ const CHECKS = [
   ['a rejected command shows its message in the dialog that asked', rejectionShownInPlace],
   ['the search palette finds a note by content and opens it', searchByContent],
   ['switching the language changes the texts', switchLanguage],
+  ['an MCP server is configured, tested, made active and synced', mcpSync],
   ['a restart reopens the last vault', restartReopens],
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],

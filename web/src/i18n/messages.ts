@@ -4,6 +4,7 @@
 import { common } from './table/common'
 import { docs } from './table/docs'
 import { editor } from './table/editor'
+import { mcp } from './table/mcp'
 import { panels } from './table/panels'
 import { settings } from './table/settings'
 import { shell } from './table/shell'
@@ -22,4 +23,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor, docs)
+export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp)

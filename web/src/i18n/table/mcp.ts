@@ -1,0 +1,38 @@
+// The MCP settings pane ("mcp") and the sync controls ("sy").
+import type { Table } from './types'
+
+export const mcp: Table = {
+  'mcp.title': { zh: 'MCP 服务', en: 'MCP servers' },
+  'mcp.hint': {
+    zh: '通过 MCP 服务的工具把工作区文件与云端同步。工具名留空时按关键字自动匹配。',
+    en: "Sync the workspace with a remote store through an MCP server's tools. Empty tool names are matched by keywords.",
+  },
+  'mcp.empty': { zh: '尚未配置 MCP 服务', en: 'No MCP server configured' },
+  'mcp.add': { zh: '添加服务', en: 'Add server' },
+  'mcp.edit': { zh: '编辑', en: 'Edit' },
+  'mcp.delete': { zh: '删除', en: 'Delete' },
+  'mcp.test': { zh: '测试', en: 'Test' },
+  'mcp.testing': { zh: '测试中…', en: 'Testing…' },
+  'mcp.save': { zh: '保存', en: 'Save' },
+  'mcp.activate': { zh: '设为当前', en: 'Make active' },
+  'mcp.active': { zh: '当前', en: 'Active' },
+  'mcp.disabled': { zh: '已停用', en: 'Disabled' },
+  'mcp.name': { zh: '名称', en: 'Name' },
+  'mcp.command': { zh: '命令', en: 'Command' },
+  'mcp.args': { zh: '参数（以空白分隔）', en: 'Arguments (separated by white space)' },
+  'mcp.env': { zh: '环境变量（每行 NAME=value）', en: 'Environment (one NAME=value per line)' },
+  'mcp.enabled': { zh: '启用', en: 'Enabled' },
+  'mcp.toolMap': { zh: '工具映射（可选）', en: 'Tool map (optional)' },
+  'mcp.tool.list': { zh: '列出文件', en: 'List files' },
+  'mcp.tool.download': { zh: '下载', en: 'Download' },
+  'mcp.tool.upload': { zh: '上传', en: 'Upload' },
+  'mcp.tool.delete': { zh: '删除', en: 'Delete' },
+  'mcp.tool.mkdir': { zh: '创建目录', en: 'Create folder' },
+  'mcp.auto': { zh: '自动', en: 'auto' },
+  'mcp.nameMissing': { zh: '请填写名称', en: 'Enter a name' },
+  'mcp.nameTaken': { zh: '名称「{name}」已存在', en: 'The name "{name}" is taken' },
+  'mcp.testOk': { zh: '连接成功：{name}，{n} 个工具', en: 'Connected: {name}, {n} tools' },
+  'mcp.interval': { zh: '自动同步间隔（分钟，0 为关闭）', en: 'Auto sync interval (minutes, 0 = off)' },
+  'sy.now': { zh: '立即同步', en: 'Sync now' },
+  'sy.noServer': { zh: '未选择 MCP 服务', en: 'No MCP server chosen' },
+}
