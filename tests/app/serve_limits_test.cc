@@ -127,8 +127,13 @@ TEST_F(ServeTest, HeaderBlocksAreBoundedInSizeAndFields) {
       {"10 MB of headers", fields(10 * 1024, 1024), 431, true},
   };
   for (const auto& c : cases) {
+    // Built before measuring: only the server's memory is of interest.
+    const std::string full = "GET / HTTP/1.1\r\nHost: " + host() + "\r\n" + bearer() + c.extra + "Connection: close\r\n\r\n";
     const size_t before = resident_bytes();
-    const auto r = get("/", bearer() + c.extra);
+    Conn conn(server->port());
+    conn.send(full);
+    conn.read_to_end();
+    const auto r = parse_response(conn.received());
     EXPECT_LT(resident_bytes(), before + (20u << 20)) << c.name;
     if (c.may_close_first && r.status == 0) continue;
     EXPECT_EQ(r.status, c.status) << c.name;
