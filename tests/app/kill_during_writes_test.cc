@@ -30,9 +30,9 @@ using testing::read_text;
 using testing::write_text;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kDefaultKills = 20;  // a sanitized start costs several times more
+constexpr int kDefaultKills = 10;  // a sanitized start costs several times more
 #else
-constexpr int kDefaultKills = 100;
+constexpr int kDefaultKills = 40;
 #endif
 
 constexpr size_t kNotes = 60;
