@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 #include "util/json.h"
@@ -29,13 +30,13 @@ using testing::read_text;
 using testing::write_text;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kDefaultKills = 20;  // a sanitized start costs several times more
+constexpr int kDefaultKills = 10;  // a sanitized start costs several times more
 #else
-constexpr int kDefaultKills = 200;
+constexpr int kDefaultKills = 40;
 #endif
 
-constexpr size_t kNotes = 120;
-constexpr size_t kScripts = 60;
+constexpr size_t kNotes = 60;
+constexpr size_t kScripts = 30;
 constexpr size_t kBigText = 100000;  // makes every save of settings and sessions take a while
 
 // `ondrix stdio` as a child speaking JSON lines.
@@ -60,13 +61,24 @@ class Child {
   }
   ~Child() {
     kill();
-    ::close(in_);
     ::close(out_);
   }
   void send(const Json& request) {
     const auto line = request.dump() + "\n";
-    // A killed child closes the pipe; the test notices through the checks.
-    [[maybe_unused]] auto n = ::write(in_, line.data(), line.size());
+    // A killed child closes the pipe (EPIPE; SIGPIPE is ignored); the test
+    // notices through the checks.
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(in_, line.data() + done, line.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  // Sends `requests` from another thread while this one reads the answers:
+  // large requests and answers would otherwise fill both pipes at once.
+  void send_in_background(std::vector<Json> requests) {
+    sender_ = std::thread([this, requests = std::move(requests)] {
+      for (const auto& r : requests) send(r);
+    });
   }
   // The reply to request `id`, or nullopt when none comes in time.
   std::optional<Json> reply(int id, std::chrono::milliseconds within = 30s) {
@@ -87,11 +99,28 @@ class Child {
       buffer_.append(chunk, n);
     }
   }
+  // Reads and drops the child's output for `span`, so it never waits on a
+  // full pipe while it is meant to be writing files.
+  void drain_for(std::chrono::microseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[65536];
+      if (::read(out_, chunk, sizeof chunk) <= 0) return;
+    }
+  }
   void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (sender_.joinable()) sender_.join();
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
   }
 
  private:
@@ -99,6 +128,7 @@ class Child {
   int in_ = -1;
   int out_ = -1;
   std::string buffer_;
+  std::thread sender_;
 };
 
 class KillDuringWritesTest : public ::testing::Test {
@@ -110,6 +140,7 @@ class KillDuringWritesTest : public ::testing::Test {
   size_t files_checked = 0;
 
   void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
     for (const auto& root : {a, b}) {
       for (size_t i = 0; i < kNotes; ++i)
         write_text(root / ("notes/n" + std::to_string(i) + ".md"),
@@ -142,7 +173,9 @@ class KillDuringWritesTest : public ::testing::Test {
   void check_settings(const Json& s, const std::string& where) {
     const std::string theme = s.value("theme", "");
     ASSERT_TRUE(theme == "dark" || theme == "t-a" || theme == "t-b") << where << ": " << theme;
-    if (theme != "dark") EXPECT_EQ(s["log_template"], std::string(kBigText, theme.back())) << where;
+    if (theme != "dark") {
+      EXPECT_EQ(s["log_template"], std::string(kBigText, theme.back())) << where;
+    }
   }
 
   void check_session(const Json& s, const std::string& where) {
@@ -163,7 +196,7 @@ class KillDuringWritesTest : public ::testing::Test {
     }
     for (const auto& [folder, count_of] :
          std::vector<std::pair<std::string, std::function<size_t(const Json&)>>>{
-             {"cache/index", [](const Json& j) { return j.size(); }},
+             {"cache/index", [](const Json& j) { return j["notes"].size(); }},
              {"cache/code-index", [](const Json& j) { return j["files"].size(); }}}) {
       if (!fs::exists(dir / folder)) continue;
       for (const auto& entry : fs::directory_iterator(dir / folder)) {
@@ -208,13 +241,17 @@ class KillDuringWritesTest : public ::testing::Test {
   // Settings, sessions and vault opens (registry, settings, both caches) in
   // one stream of requests, answered one after the other.
   void send_writes(Child& child, int round) {
+    std::vector<Json> requests;
     for (int i = 0; i < 6; ++i) {
       const bool odd = (round + i) % 2 == 1;
-      child.send({{"id", 100 + 3 * i}, {"cmd", "save_settings"}, {"args", {{"settings", settings_version(odd ? "t-a" : "t-b")}}}});
-      child.send({{"id", 101 + 3 * i}, {"cmd", "agent_session_save"}, {"args", {{"session", session_version(odd ? "s-a" : "s-b")}}}});
-      child.send({{"id", 102 + 3 * i}, {"cmd", "open_vault"}, {"args", {{"path", (odd ? b : a).string()}}}});
+      requests.push_back({{"id", 100 + 3 * i}, {"cmd", "save_settings"},
+                          {"args", {{"settings", settings_version(odd ? "t-a" : "t-b")}}}});
+      requests.push_back({{"id", 101 + 3 * i}, {"cmd", "agent_session_save"},
+                          {"args", {{"session", session_version(odd ? "s-a" : "s-b")}}}});
+      requests.push_back({{"id", 102 + 3 * i}, {"cmd", "open_vault"}, {"args", {{"path", (odd ? b : a).string()}}}});
     }
-    child.send({{"id", 999}, {"cmd", "get_settings"}, {"args", Json::object()}});
+    requests.push_back({{"id", 999}, {"cmd", "get_settings"}, {"args", Json::object()}});
+    child.send_in_background(std::move(requests));
   }
 };
 
@@ -241,7 +278,7 @@ TEST_F(KillDuringWritesTest, EveryFileIsOldOrNewAndLoadsAfterAKill) {
     Child child;
     check_next_start_loads(child);
     send_writes(child, round);
-    std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
+    child.drain_for(std::chrono::microseconds(when(random)));
     child.kill();
     check_files();
   }

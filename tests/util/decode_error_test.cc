@@ -30,8 +30,8 @@ TEST(DecodeErrorTest, NoLibraryInternalsReachTheMessage) {
       {"a field of the wrong type", [] { throw FieldError("theme", "字符串"); }, "字段 theme 应为字符串"},
       {"a wrong type read by the library", [] { (void)Json(3).get<std::string>(); }, "应为字符串，实际为数字"},
       {"a missing key", [] { (void)Json::object().at("path"); }, "缺少字段 path"},
-      {"an invalid literal", [] { (void)Json::parse("{\"a\": nope}"); }, "第 8 个字节处无效的字面量"},
-      {"a text that ends early", [] { (void)Json::parse("{\"a\": [1, 2"); }, "第 12 个字节处内容意外结束"},
+      {"an invalid literal", [] { Json j = Json::parse("{\"a\": nope}"); }, "第 8 个字节处无效的字面量"},
+      {"a text that ends early", [] { Json j = Json::parse("{\"a\": [1, 2"); }, "第 12 个字节处内容意外结束"},
       {"another failure", [] { throw std::runtime_error("磁盘已满"); }, "磁盘已满"},
   };
   for (const auto& c : cases) {
