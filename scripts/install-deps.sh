@@ -14,6 +14,7 @@ packages=(
   chromium curl dbus gnome-keyring
   xvfb xauth fonts-wqy-microhei shared-mime-info desktop-file-utils
   universal-ctags ripgrep
+  maven libmaven-dependency-plugin-java junit4 libhttpclient-java
 )
 
 missing=()
