@@ -22,6 +22,12 @@ constexpr const char* kNullDevice = "NUL";
 constexpr const char* kNullDevice = "/dev/null";
 #endif
 
+std::string_view unquote(std::string_view path) {
+  if (path.starts_with('"')) path.remove_prefix(1);
+  if (path.ends_with('"')) path.remove_suffix(1);
+  return path;
+}
+
 }  // namespace
 
 std::string git_program(std::string_view git_path) {
@@ -63,11 +69,10 @@ std::vector<GitStatusEntry> parse_porcelain(std::string_view output) {
   std::vector<GitStatusEntry> files;
   for_each_line(output, [&](std::string_view line) {
     if (line.size() < 4) return;
-    std::string_view path = trim_ascii(line.substr(3));
-    if (path.starts_with('"')) path.remove_prefix(1);
-    if (path.ends_with('"')) path.remove_suffix(1);
+    std::string_view path = unquote(trim_ascii(line.substr(3)));
+    // Both names of a rename may be quoted ("old name" -> "new name").
     if (const size_t arrow = path.rfind(" -> "); arrow != std::string_view::npos)
-      path.remove_prefix(arrow + 4);
+      path = unquote(path.substr(arrow + 4));
     std::string status;
     if (line[1] == '?')
       status = "?";

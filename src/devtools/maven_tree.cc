@@ -51,7 +51,8 @@ bool parse_node(std::string_view text, DepNode& node) {
     }
     text = text.substr(0, note);
   }
-  text = trim_ascii(text);
+  // Trailing space only: the leading tree drawing gives the depth.
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
 
   std::array<std::string_view, 5> parts;
   size_t count = 0;

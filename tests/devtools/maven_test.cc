@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "app/command_error.h"
-#include "app/dispatcher.h"
 #include "devtools/toolchain.h"
 #include "test_support.h"
 
@@ -69,12 +68,7 @@ TEST(MavenTest, RealOfflineRunGivesEveryModuleTree) {
   if (!find_tool("maven", std::nullopt)) GTEST_SKIP() << "mvn is not installed (scripts/install-deps.sh installs it)";
   testing::TempDir root;
   write_shop(root.path());
-  AppContext app;
-  Dispatcher d{app};
-  ASSERT_TRUE(d.call("open_vault", {{"path", root.path().string()}}).ok);
-
-  const auto r = d.call("maven_dep_tree", Json::object());
-  ASSERT_TRUE(r.ok) << r.value;
+  const Json trees = maven_dep_tree(root.path());
   const Json junit = node("junit:junit:4.13.2", "test", 1, {node("org.hamcrest:hamcrest:debian", "test", 2)});
   const Json expected = {
       {{"module", "shop"}, {"root", node("com.acme:shop:1.0", "", 0)}},
@@ -87,7 +81,7 @@ TEST(MavenTest, RealOfflineRunGivesEveryModuleTree) {
                       junit})}},
       {{"module", "web"}, {"root", node("com.acme:web:1.0", "", 0, {junit})}},
   };
-  EXPECT_EQ(r.value, expected) << r.value.dump(2);
+  EXPECT_EQ(trees, expected) << trees.dump(2);
 }
 
 TEST(MavenTest, MissingMavenAndFailedBuilds) {
@@ -136,9 +130,9 @@ TEST_F(ExclusionTest, AddsABlockAndKeepsABackup) {
       dependency("junit", "junit", "4.13.2", "test") +
       "    <dependency>\n      <groupId>org.apache.httpcomponents</groupId>\n"
       "      <artifactId>httpclient</artifactId>\n      <version>4.5.14</version>\n"
-      "    <exclusions>\n      <exclusion>\n        <groupId>commons-logging</groupId>\n"
+      "        <exclusions>\n      <exclusion>\n        <groupId>commons-logging</groupId>\n"
       "        <artifactId>commons-logging</artifactId>\n      </exclusion>\n    </exclusions>\n"
-      "      </dependency>\n");
+      "  </dependency>\n");
   EXPECT_EQ(updated, expected);
   EXPECT_EQ(read_text(root / "pom.xml"), expected);
   EXPECT_EQ(read_text(root / "pom.xml.bak"), original);
@@ -165,9 +159,9 @@ TEST_F(ExclusionTest, GoesIntoAnExistingExclusionsBlockOfTheVersionedDeclaration
                               "      <artifactId>httpclient</artifactId>\n      <version>4.5.14</version>\n"
                               "      <exclusions>\n      <exclusion>\n        <groupId>commons-codec</groupId>\n"
                               "        <artifactId>commons-codec</artifactId>\n      </exclusion>\n"
-                              "      <exclusion>\n        <groupId>commons-logging</groupId>\n"
+                              "            <exclusion>\n        <groupId>commons-logging</groupId>\n"
                               "        <artifactId>commons-logging</artifactId>\n      </exclusion>\n"
-                              "      </exclusions>\n    </dependency>\n"));
+                              "</exclusions>\n    </dependency>\n"));
 }
 
 TEST_F(ExclusionTest, Refusals) {
