@@ -2,6 +2,7 @@
 // one file per group of the interface. "{name}" marks a placeholder filled in
 // by t(key, { name: … }).
 import { common } from './table/common'
+import { devtools } from './table/devtools'
 import { editor } from './table/editor'
 import { panels } from './table/panels'
 import { settings } from './table/settings'
@@ -21,4 +22,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor)
+export const messages: Table = merge(common, shell, panels, settings, editor, devtools)
