@@ -4,6 +4,7 @@
 #include "app/shell_commands.h"
 #include "code_index/code_commands.h"
 #include "config/config_commands.h"
+#include "devtools/devtools_commands.h"
 #include "devtools/toolchain_commands.h"
 #include "docs_hub/docs_commands.h"
 #include "mcp/mcp_commands.h"
@@ -78,16 +79,16 @@ const std::vector<Command>& table() {
       {"get_settings",                M, _, {},                                                            config::get_settings_command},
       {"get_tags",                    M, E, {},                                                            vault::get_tags_command, "[]"},
       {"get_vault_root",              M, E, {},                                                            config::get_vault_root_command, "\"\""},
-      {"git_diff",                    M, W, {{"path", S}},                                                 later},
-      {"git_log",                     M, W, {{"limit", OU}},                                               later},
-      {"git_status",                  M, W, {},                                                            later},
-      {"git_tags",                    M, W, {},                                                            later},
+      {"git_diff",                    M, W, {{"path", S}},                                                 devtools::git_diff_command},
+      {"git_log",                     M, W, {{"limit", OU}},                                               devtools::git_log_command},
+      {"git_status",                  M, W, {},                                                            devtools::git_status_command},
+      {"git_tags",                    M, W, {},                                                            devtools::git_tags_command},
       {"import_files",                M, K, {{"folder", OS}, {"paths", SA}},                               vault::import_files_command},
       {"list_all_files_with_mtime",   M, K, {},                                                            vault::list_all_files_with_mtime_command},
       {"list_dir",                    M, K, {{"path", OS}},                                                vault::list_dir_command},
       {"list_vaults",                 M, _, {},                                                            config::list_vaults_command},
-      {"maven_apply_exclusion",       M, W, {{"depGroup", S}, {"depArtifact", S}, {"exclGroup", S}, {"exclArtifact", S}}, later},
-      {"maven_dep_tree",              M, W, {},                                                            later},
+      {"maven_apply_exclusion",       M, W, {{"depGroup", S}, {"depArtifact", S}, {"exclGroup", S}, {"exclArtifact", S}}, devtools::maven_apply_exclusion_command},
+      {"maven_dep_tree",              M, W, {},                                                            devtools::maven_dep_tree_command},
       // mcp_sync checks the settings before the open vault, for their messages
       {"mcp_sync",                    T, _, {},                                                            mcp::mcp_sync_command},
       {"mcp_test",                    T, _, {{"config", R}},                                               mcp::mcp_test_command},
@@ -96,9 +97,9 @@ const std::vector<Command>& table() {
       {"open_path_from_os",           M, _, {{"path", S}},                                                 os_integration::open_path_from_os_command},
       {"open_vault",                  M, _, {{"path", S}},                                                 config::open_vault_command},
       {"path_exists",                 M, K, {{"path", S}},                                                 vault::path_exists_command},
-      {"pkg_baselines",               M, W, {},                                                            later},
-      {"pkg_build",                   M, W, {{"baseline", S}, {"template", S}},                            later},
-      {"pkg_history",                 M, W, {},                                                            later},
+      {"pkg_baselines",               M, W, {},                                                            devtools::pkg_baselines_command},
+      {"pkg_build",                   M, W, {{"baseline", S}, {"template", S}},                            devtools::pkg_build_command},
+      {"pkg_history",                 M, W, {},                                                            devtools::pkg_history_command},
       {"read_external_binary",        M, _, {{"path", S}},                                                 os_integration::read_external_binary_command},
       {"read_snippet_file",           M, _, {{"name", S}},                                                 config::read_snippet_file_command},
       {"read_text_file",              M, K, {{"path", S}},                                                 vault::read_text_file_command},

@@ -2,6 +2,7 @@
 // one file per group of the interface. "{name}" marks a placeholder filled in
 // by t(key, { name: … }).
 import { common } from './table/common'
+import { devtools } from './table/devtools'
 import { docs } from './table/docs'
 import { editor } from './table/editor'
 import { mcp } from './table/mcp'
@@ -23,4 +24,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp)
+export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools)
