@@ -34,8 +34,6 @@ constexpr auto K = NotOpen::Vault;
 constexpr auto W = NotOpen::Workspace;
 constexpr auto E = NotOpen::Empty;
 
-constexpr Handler later = nullptr;  // built by a later part of the program
-
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
       // name                         mode not-open  arguments                                                   handler
