@@ -1,6 +1,5 @@
 #include "docs_hub/agents_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,13 +10,10 @@
 #include "docs_hub/doc_text.h"
 #include "docs_hub/scan.h"
 #include "platform/dir_walk.h"
-#include "platform/regular_file.h"
-#include "platform/unique_fd.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "vault/file_ops.h"
 #include "vault/paths.h"
-#include "vault/rooted_files.h"
 
 namespace ondrix::docs_hub {
 namespace {
@@ -148,9 +144,7 @@ std::string generate_rules_file(const fs::path& root, const DocsState& state) {
     // The write below reports it.
   }
   try {
-    const platform::UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) throw vault::FsError(platform::file_error_text(errno));
-    vault::replace_file_in(folder.get(), path.filename().string(), merge_rules_block(existing, block));
+    vault::replace_file(path, merge_rules_block(existing, block));
   } catch (const vault::FsError& e) {
     throw CommandError(std::string("写入失败：") + e.what());
   }

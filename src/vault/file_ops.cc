@@ -119,6 +119,20 @@ void create_dir_new(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0777) != 0) fail(errno);
 }
 
+std::string read_file(const fs::path& path, size_t cap) {
+  std::string out;
+  if (const int err = platform::read_regular_file(path.c_str(), cap, out)) throw FsError(platform::file_error_text(err));
+  return out;
+}
+
+void replace_file(const fs::path& path, std::string_view data) {
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  platform::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) throw FsError(error_text(errno));
+  if (const int err = platform::replace_regular_file_at(folder.get(), path.filename().c_str(), data))
+    throw FsError(platform::file_error_text(err));
+}
+
 void create_file(const fs::path& path, std::string_view data) {
   auto tmp = write_temp(path, data);
   try {

@@ -22,6 +22,15 @@ void create_dirs(const std::filesystem::path& dir);
 // reusing a folder or file already at `dir`.
 void create_dir_new(const std::filesystem::path& dir);
 
+// The whole regular file at `path` (links followed), without blocking on a
+// pipe or device in its place; more than `cap` bytes fail with "file too large".
+std::string read_file(const std::filesystem::path& path, size_t cap = size_t{64} << 20);
+
+// Creates or replaces the file at `path` with `data` through a temporary
+// sibling and a rename, keeping the permission bits of a replaced file; see
+// platform::replace_regular_file_at.
+void replace_file(const std::filesystem::path& path, std::string_view data);
+
 // Creates a new file at `path` holding `data`: written to a hidden
 // temporary sibling, flushed, then moved to `path`, so readers never see a
 // torn file; fails with "File exists" instead of replacing anything there.
