@@ -59,7 +59,7 @@ void make_repo() {
 
 // The recorded reactor's module sections repeated under new module names.
 void make_tree() {
-  const fs::path recorded = fs::path(__FILE__).parent_path().parent_path() / "tests" / "devtools" / "fixtures" /
+  const fs::path recorded = fs::path(ONDRIX_TESTS_DIR) / "devtools" / "fixtures" /
                             "maven-reactor.txt";
   std::ifstream in(recorded);
   std::stringstream s;

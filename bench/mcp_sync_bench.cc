@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 2000;
 
 const fs::path kFixture =
-    fs::path(__FILE__).parent_path().parent_path() / "tests" / "mcp" / "fixtures" / "test_server.py";
+    fs::path(ONDRIX_TESTS_DIR) / "mcp" / "fixtures" / "test_server.py";
 
 fs::path fresh_dir(const std::string& name) {
   const fs::path p = fs::temp_directory_path() / ("ondrix-mcp-bench-" + name);

@@ -1,5 +1,6 @@
 #include "docs_hub/docs_commands.h"
 
+#include "util/decode_error.h"
 #include "ai/complete.h"
 #include "ai/provider.h"
 #include "app/command_error.h"
@@ -70,8 +71,8 @@ Json docs_update_settings_command(AppContext& app, const Args& args) {
   DocsSettingsPatch patch;
   try {
     patch = parse_settings_patch(args.raw("settings"));
-  } catch (const Json::exception& e) {
-    args.fail("settings", e.what());
+  } catch (const std::exception& e) {
+    args.fail("settings", describe_decode_error(e));
   }
   return edit_state(app, [&](DocsState& s) { apply_patch(s, patch); });
 }
@@ -80,8 +81,8 @@ Json docs_set_mapping_command(AppContext& app, const Args& args) {
   std::map<std::string, std::string> mapping;
   try {
     mapping = args.raw("mapping").get<std::map<std::string, std::string>>();
-  } catch (const Json::exception& e) {
-    args.fail("mapping", e.what());
+  } catch (const std::exception& e) {
+    args.fail("mapping", describe_decode_error(e));
   }
   return edit_state(app, [&](DocsState& s) { s.dir_mapping = std::move(mapping); });
 }
@@ -126,10 +127,9 @@ Json docs_quick_op_command(AppContext& app, const Args& args) {
   const char* instruction = quick_op_instruction(op);
   if (!instruction) throw CommandError("未知操作：" + op);
   const auto settings = config::load_settings();
-  const bool key_missing = ai::api_key_missing(settings);
+  if (ai::api_key_missing(settings)) throw CommandError(ai::kMissingKey);
   // The lock is held only to copy the root: the model call may take minutes.
   const std::string root = with_vault(app, [](VaultSession& v) { return v.root; });
-  if (key_missing) throw CommandError(ai::kMissingKey);
   const std::string text = read_doc_for_quick_op(root, args.str("path"));
   return ask_model(settings, quick_op_prompt(instruction, text), std::nullopt);
 }

@@ -151,6 +151,10 @@ DocsState load_docs_state(const fs::path& root) {
   }
   try {
     return parse_docs_state(Json::parse(*text));
+  } catch (const FieldError&) {
+    DocsState s = new_vault_state();
+    s.damaged_file_on_disk = true;
+    return s;
   } catch (const Json::exception&) {
     DocsState s = new_vault_state();
     s.damaged_file_on_disk = true;

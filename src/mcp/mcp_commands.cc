@@ -1,5 +1,6 @@
 #include "mcp/mcp_commands.h"
 
+#include "util/decode_error.h"
 #include "app/command_error.h"
 #include "mcp/client.h"
 #include "mcp/probe.h"
@@ -11,8 +12,8 @@ Json mcp_test_command(AppContext&, const Args& args) {
   McpServerConfig config;
   try {
     config = args.raw("config").get<McpServerConfig>();
-  } catch (const Json::exception& e) {
-    args.fail("config", e.what());
+  } catch (const std::exception& e) {
+    args.fail("config", describe_decode_error(e));
   }
   try {
     return probe_server(config);

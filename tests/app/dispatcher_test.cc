@@ -78,7 +78,7 @@ TEST_F(DispatcherTest, NoVaultOpenGivesTheRightAnswer) {
       {"list_dir", {{"path", nullptr}}, false, "尚未打开知识库"},
       {"mcp_sync", Json::object(), false, "未选择 MCP 服务，请先在设置中配置并激活"},
       {"git_status", Json::object(), false, "尚未打开工作区"},
-      {"docs_quick_op", {{"path", "a"}, {"op", "x"}}, false, "尚未打开工作区"},
+      {"docs_quick_op", {{"path", "a"}, {"op", "summarize"}}, false, "尚未打开工作区"},
       {"get_all_notes", Json::object(), true, Json::array()},
       {"get_backlinks", {{"path", "a"}}, true, Json::array()},
       {"get_tags", Json::object(), true, Json::array()},
@@ -156,8 +156,9 @@ TEST_F(DispatcherTest, TaskCommandsDoNotWaitForTheCommandThread) {
   auto held = std::make_unique<Guarded<std::optional<VaultSession>>::Lock>(app.state.vault.lock());
   std::promise<Reply> main_reply;
   dispatcher.submit("close_vault", Json::object(), [&](Reply r) { main_reply.set_value(r); });
-  auto task = dispatcher.call("mcp_test", {{"config", Json::object()}});
-  EXPECT_FALSE(task.ok);  // answered while the command thread is still busy
+  // Without an API key the chat fails at once, while the command thread is still busy.
+  auto task = dispatcher.call("ai_chat", {{"prompt", "x"}});
+  EXPECT_FALSE(task.ok);
   auto pending = main_reply.get_future();
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   held.reset();

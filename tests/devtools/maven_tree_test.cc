@@ -12,7 +12,7 @@ namespace ondrix::devtools {
 namespace {
 
 std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
+  return std::filesystem::path(ONDRIX_TESTS_DIR) / "devtools" / "fixtures" / name;
 }
 
 // "artifact@depth(children…)" for a compact whole-tree comparison.

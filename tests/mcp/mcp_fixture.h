@@ -11,7 +11,7 @@
 namespace ondrix::testing {
 
 inline std::filesystem::path mcp_test_dir() {
-  return std::filesystem::path(__FILE__).parent_path();
+  return std::filesystem::path(ONDRIX_TESTS_DIR) / "mcp";
 }
 
 // The fixture server in `mode` with further command-line arguments.

@@ -13,7 +13,7 @@ namespace ondrix::vault {
 namespace {
 
 std::filesystem::path fixture() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "link_resolution_cases.json";
+  return std::filesystem::path(ONDRIX_TESTS_DIR) / "fixtures" / "link_resolution_cases.json";
 }
 
 TEST(LinkResolutionSharedTest, AnswersEveryCaseOfTheSharedTable) {

@@ -157,7 +157,7 @@ TEST_P(WindowTest, RoundTripEventAssetScreenshotAndSecondLaunch) {
   const Json settings = {{"vault", vault.string()}, {"snapshot", snapshot.string()}};
   const fs::path script = home / "selftest.js";
   testing::write_text(script, "const SELFTEST = " + dump_compact(settings) + ";\n" +
-                                  testing::read_text(fs::path(__FILE__).parent_path() / "selftest.js"));
+                                  testing::read_text(fs::path(ONDRIX_TESTS_DIR) / "window" / "selftest.js"));
 
   Running xvfb(command({"Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"}, {}));
   const auto display = xvfb.line([](const std::string& l) { return !l.empty(); });
