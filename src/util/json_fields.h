@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "util/json.h"
@@ -45,6 +46,10 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
 template <class T>
 struct is_string_map : std::false_type {};
 template <class T>
@@ -86,6 +91,19 @@ void decode_value(const Json& v, T& out) {
       }
     }
     out = std::move(items);
+  } else if constexpr (detail::is_pair<T>::value) {
+    // A pair is written as a two-element array.
+    if (!v.is_array() || v.size() != 2) throw FieldError("", "两项的数组");
+    try {
+      decode_value(v[0], out.first);
+    } catch (const FieldError& e) {
+      throw e.below("[0]");
+    }
+    try {
+      decode_value(v[1], out.second);
+    } catch (const FieldError& e) {
+      throw e.below("[1]");
+    }
   } else if constexpr (detail::is_string_map<T>::value) {
     if (!v.is_object()) throw FieldError("", "对象");
     T items;

@@ -78,7 +78,7 @@ TEST_F(DispatcherTest, NoVaultOpenGivesTheRightAnswer) {
       {"list_dir", {{"path", nullptr}}, false, "尚未打开知识库"},
       {"mcp_sync", Json::object(), false, "未选择 MCP 服务，请先在设置中配置并激活"},
       {"git_status", Json::object(), false, "尚未打开工作区"},
-      {"docs_quick_op", {{"path", "a"}, {"op", "summarize"}}, false, "尚未打开工作区"},
+      {"docs_quick_op", {{"path", "a"}, {"op", "summarize"}}, false, "未配置 AI API Key，请到 设置 → AI 中填写"},
       {"get_all_notes", Json::object(), true, Json::array()},
       {"get_backlinks", {{"path", "a"}}, true, Json::array()},
       {"get_tags", Json::object(), true, Json::array()},
