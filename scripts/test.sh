@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: back-end tests, page
-# unit tests, the end-to-end browser test, the back-end tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# and a short run of every fuzz target (scripts/fuzz.sh SECONDS runs longer).
+# unit tests, the end-to-end browser test, and the back-end tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer. ThreadSanitizer
+# (scripts/tsan.sh) and fuzzing (scripts/fuzz.sh) run on demand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,15 +24,3 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZE=ON \
   -DONDRIX_EMBED_WEB=OFF -DONDRIX_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2
-
-echo "== back end under ThreadSanitizer"
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_TSAN=ON \
-  -DONDRIX_EMBED_WEB=OFF -DONDRIX_BUILD_BENCH=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j2
-
-echo "== fuzzing, 20 s per target"
-# note_parser is left out until the front matter reader stops looping on the
-# inputs saved in tests/fuzz/regressions/note_parser (the YAML library never
-# returns on them); run it alone with: scripts/fuzz.sh 20 note_parser
-scripts/fuzz.sh 20 symbols args stream_lines asset_path
