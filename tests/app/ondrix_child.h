@@ -36,18 +36,30 @@ class OndrixChildTest : public ::testing::Test {
  protected:
   TempDir home;
 
+  // The program's arguments and a private environment under `home`, kept
+  // alive together with the C arrays that point into them.
+  struct CommandLine {
+    CommandLine(const TempDir& home, const std::vector<std::string>& args)
+        : env{"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+              "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"},
+          argv{ONDRIX_BIN} {
+      argv.insert(argv.end(), args.begin(), args.end());
+      for (auto& a : argv) c_argv.push_back(a.data());
+      c_argv.push_back(nullptr);
+      for (auto& e : env) c_env.push_back(e.data());
+      c_env.push_back(nullptr);
+    }
+    CommandLine(const CommandLine&) = delete;
+    std::vector<std::string> env, argv;
+    std::vector<char*> c_argv, c_env;
+  };
+
   // Runs ondrix with `args`, standard input from `input`.
   ChildRun run(const std::vector<std::string>& args, const fs::path& input) {
-    std::vector<std::string> env = {"HOME=" + home.path().string(),
-                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"};
-    std::vector<std::string> argv = {ONDRIX_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_argv, c_env;
-    for (auto& a : argv) c_argv.push_back(a.data());
-    c_argv.push_back(nullptr);
-    for (auto& e : env) c_env.push_back(e.data());
-    c_env.push_back(nullptr);
+    CommandLine cl(home, args);
+    auto& argv = cl.argv;
+    auto& c_argv = cl.c_argv;
+    auto& c_env = cl.c_env;
     const auto out = home / "out.txt", err = home / "err.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -77,16 +89,10 @@ class OndrixChildTest : public ::testing::Test {
   // memory of the program itself (VmHWM, which a spawned child can otherwise
   // inherit from the test process) and lets it end.
   ChildRun run_until_reply(const std::vector<std::string>& args, const fs::path& input, const std::string& id) {
-    std::vector<std::string> env = {"HOME=" + home.path().string(),
-                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"};
-    std::vector<std::string> argv = {ONDRIX_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_argv, c_env;
-    for (auto& a : argv) c_argv.push_back(a.data());
-    c_argv.push_back(nullptr);
-    for (auto& e : env) c_env.push_back(e.data());
-    c_env.push_back(nullptr);
+    CommandLine cl(home, args);
+    auto& argv = cl.argv;
+    auto& c_argv = cl.c_argv;
+    auto& c_env = cl.c_env;
     int fds[2];
     ChildRun r;
     if (::pipe2(fds, O_CLOEXEC) != 0) {
