@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache git
-  nlohmann-json3-dev libyaml-cpp-dev libzip-dev zipcmp zipmerge ziptool
+  nlohmann-json3-dev libyaml-dev libzip-dev zipcmp zipmerge ziptool
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libssl-dev libcurl4-openssl-dev libicu-dev libpcre2-dev
   libglib2.0-dev libsecret-1-dev libcpp-httplib-dev libboost-dev zlib1g-dev

@@ -97,7 +97,11 @@ std::optional<std::string> read_head_at(int dir, const char* name) {
   int error = 0;
   platform::UniqueFd fd = platform::open_regular_file_at(dir, name, 0, st, error);
   if (!fd.valid()) return std::nullopt;
-  return decoded_head(read_open_file(fd.get(), static_cast<uint64_t>(st.st_size), kHeadBytes, nullptr, nullptr));
+  return read_head_fd(fd.get(), static_cast<uint64_t>(st.st_size));
+}
+
+std::optional<std::string> read_head_fd(int fd, uint64_t size) {
+  return decoded_head(read_open_file(fd, size, kHeadBytes, nullptr, nullptr));
 }
 
 std::string first_heading(std::string_view text) {

@@ -24,6 +24,8 @@ std::optional<std::string> read_prefix(const std::filesystem::path& path, size_t
 std::optional<std::string> read_head(const std::filesystem::path& path);
 // The same for the entry `name` of the open folder `dir`.
 std::optional<std::string> read_head_at(int dir, const char* name);
+// The same from a file already open, of `size` bytes.
+std::optional<std::string> read_head_fd(int fd, uint64_t size);
 
 // The first line among the first 100 that, trimmed, begins with "# " or
 // "## ", without its leading "#" characters and trimmed; "" when there is

@@ -9,6 +9,7 @@
 #include "docs_hub/category.h"
 #include "docs_hub/doc_text.h"
 #include "platform/dir_walk.h"
+#include "platform/regular_file.h"
 #include "util/time_format.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
@@ -59,9 +60,16 @@ std::vector<DocEntry> scan_docs(const std::filesystem::path& root, const DocsSta
     const bool valid = is_valid_utf8(e.rel);
     std::string rel = valid ? std::string(e.rel) : sanitize_utf8(e.rel);
     if (state.ignored.contains(rel)) return false;
-    // The name is NUL-terminated; milliseconds need the entry's own stat.
+    // The name is NUL-terminated; milliseconds need the entry's own stat,
+    // which opening gives (one system call fewer than a stat, then an open).
+    // A file that cannot be opened is still listed, by its stat alone.
     struct stat st{};
-    if (::fstatat(e.dir_handle, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    int error = 0;
+    const platform::UniqueFd fd =
+        platform::open_regular_file_at(e.dir_handle, e.name.data(), O_NOFOLLOW, st, error);
+    if (!fd.valid() &&
+        (error == ELOOP || error == platform::kNotRegularFile || error == EISDIR ||
+         ::fstatat(e.dir_handle, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)))
       return false;
     DocEntry d;
     const auto meta = code_index::meta_of(st);
@@ -70,8 +78,9 @@ std::vector<DocEntry> scan_docs(const std::filesystem::path& root, const DocsSta
     d.date_key = format_local(static_cast<int64_t>(d.mtime / 1000), "%Y-%m-%d");
     // The head is read through the walk's open folder: no path lookup.
     d.category = rules.without_content(rel, d.mtime);
-    if (!d.category)
-      if (auto head = read_head_at(e.dir_handle, e.name.data())) d.category = keyword_category(rel, *head);
+    if (!d.category && fd.valid())
+      if (auto head = read_head_fd(fd.get(), static_cast<uint64_t>(st.st_size)))
+        d.category = keyword_category(rel, *head);
     d.from_ai_dir = d.category && *d.category == kAiToolCategory;
     d.name = valid ? std::string(e.name.data(), e.name.size()) : sanitize_utf8(e.name);
     d.path = std::move(rel);

@@ -33,12 +33,13 @@ McpSyncResult run_sync(const McpServerConfig& config, const std::filesystem::pat
   result.remote_files = remote.size();
   result.local_files = local.size();
   uint64_t number = 0;
+  RemoteFolders folders{tools.mkdir, {}};
   for (const auto& action : plan) {
     const bool up = action.op == SyncAction::Op::upload;
     progress({std::string(up ? "上传" : "下载") + " " + action.path + "（" + action.reason + "）", ++number, total});
     try {
       if (up) {
-        upload_file(*client, tools.upload, tools.mkdir, root, action.path);
+        upload_file(*client, tools.upload, folders, root, action.path);
         result.uploaded.push_back(action.path);
       } else {
         download_file(*client, tools.download, root, action.path);

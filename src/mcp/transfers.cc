@@ -94,14 +94,15 @@ void download_file(McpClient& client, const std::string& tool, const fs::path& r
   write_local_text(*file, content);
 }
 
-void upload_file(McpClient& client, const std::string& tool, const std::optional<std::string>& mkdir_tool,
-                 const fs::path& root, const std::string& path) {
+void upload_file(McpClient& client, const std::string& tool, RemoteFolders& folders, const fs::path& root,
+                 const std::string& path) {
   const auto file = local_place(root, path);
   if (!file) throw McpError("非法路径");
   std::string text = read_local_text(*file);
-  if (const auto slash = path.rfind('/'); slash != std::string::npos && mkdir_tool) {
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && folders.mkdir_tool && folders.made.insert(path.substr(0, slash)).second) {
     try {
-      client.call_tool(*mkdir_tool, Json{{"path", path.substr(0, slash)}}, kMkdirLimit);
+      client.call_tool(*folders.mkdir_tool, Json{{"path", path.substr(0, slash)}}, kMkdirLimit);
     } catch (const McpError&) {
       // The folder may exist already; the upload says whether it worked.
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "mcp/client.h"
@@ -25,7 +26,14 @@ std::string downloaded_content(const std::string& output);
 
 void download_file(McpClient& client, const std::string& tool, const std::filesystem::path& root,
                    const std::string& path);
-void upload_file(McpClient& client, const std::string& tool, const std::optional<std::string>& mkdir_tool,
+// The remote folders one sync has asked the server to make: each is asked
+// for once, however many files go into it.
+struct RemoteFolders {
+  std::optional<std::string> mkdir_tool;
+  std::set<std::string> made;
+};
+
+void upload_file(McpClient& client, const std::string& tool, RemoteFolders& folders,
                  const std::filesystem::path& root, const std::string& path);
 
 }  // namespace ondrix::mcp

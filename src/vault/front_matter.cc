@@ -1,8 +1,11 @@
 #include "vault/front_matter.h"
 
-#include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
 #include <charconv>
+#include <cstring>
+#include <deque>
+#include <map>
 #include <cmath>
 #include <optional>
 #include <algorithm>
@@ -165,30 +168,166 @@ bool is_string_key(std::string_view key) { return type_plain_scalar(key).kind ==
 
 // --- through the YAML library -------------------------------------------------
 
-std::optional<Scalar> scalar_of(const YAML::Node& node) {
-  if (node.Type() == YAML::NodeType::Null) return Scalar{"", true};
-  if (node.Type() != YAML::NodeType::Scalar) return std::nullopt;
-  const std::string& tag = node.Tag();
-  if (tag == "?") return Scalar{node.Scalar(), true};
-  if (tag == "!" || tag == "tag:yaml.org,2002:str") return Scalar{node.Scalar(), false};
-  return std::nullopt;  // an explicitly tagged value
+// Reads the event stream of a YAML parser that keeps its own stacks (no
+// recursion, no hang on malformed input) and keeps only what the rules look
+// at: the top-level mapping's scalar keys, and for each value its scalar or
+// its sequence of scalars. Deeper nodes are skipped by counting depth.
+class YamlEvents {
+ public:
+  explicit YamlEvents(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~YamlEvents() {
+    if (has_event_) yaml_event_delete(&event_);
+    yaml_parser_delete(&parser_);
+  }
+  YamlEvents(const YamlEvents&) = delete;
+  YamlEvents& operator=(const YamlEvents&) = delete;
+
+  // The next event, or nullptr on a syntax error.
+  const yaml_event_t* next() {
+    if (has_event_) yaml_event_delete(&event_);
+    has_event_ = yaml_parser_parse(&parser_, &event_) != 0;
+    return has_event_ ? &event_ : nullptr;
+  }
+
+ private:
+  yaml_parser_t parser_{};
+  yaml_event_t event_{};
+  bool has_event_ = false;
+};
+
+std::string_view text_of(const yaml_char_t* s, size_t n) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s), n) : std::string_view();
+}
+std::string_view text_of(const yaml_char_t* s) { return s ? text_of(s, std::strlen(reinterpret_cast<const char*>(s))) : std::string_view(); }
+
+// A scalar event as the rules see it: plain scalars are typed later, quoted
+// and block scalars (and those tagged !!str or "!") are strings; a scalar
+// with any other explicit tag is not a scalar for the rules.
+std::optional<Scalar> scalar_of(const yaml_event_t& e, std::deque<std::string>& arena) {
+  const std::string_view tag = text_of(e.data.scalar.tag);
+  const auto& value = arena.emplace_back(text_of(e.data.scalar.value, e.data.scalar.length));
+  if (tag.empty()) return Scalar{value, e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE};
+  if (tag == "!" || tag == "tag:yaml.org,2002:str") return Scalar{value, false};
+  return std::nullopt;
 }
 
-FieldValue field_of(const YAML::Node& node) {
-  FieldValue v;
-  if (node.IsSequence()) {
-    v.shape = FieldValue::Shape::sequence;
-    for (const auto& item : node) v.items.push_back(item.IsScalar() ? scalar_of(item) : std::nullopt);
-    return v;
+constexpr size_t kMaxFlowNesting = 256;
+
+// Whether "[" and "{" ever stand more than `limit` deep, counted over the raw
+// text (brackets inside quotes count too: an over-estimate, never an under-).
+bool flow_nesting_exceeds(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  for (char c : text) {
+    if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
   }
-  if (auto s = scalar_of(node)) {
-    v.shape = FieldValue::Shape::scalar;
-    v.scalar = std::move(*s);
-    return v;
-  }
-  v.shape = FieldValue::Shape::other;
-  return v;
+  return false;
 }
+
+std::string_view anchor_of(const yaml_event_t& e) {
+  switch (e.type) {
+    case YAML_SCALAR_EVENT: return text_of(e.data.scalar.anchor);
+    case YAML_SEQUENCE_START_EVENT: return text_of(e.data.sequence_start.anchor);
+    case YAML_MAPPING_START_EVENT: return text_of(e.data.mapping_start.anchor);
+    default: return {};
+  }
+}
+
+// Reads one node whose first event is `first` (already taken), reduced to a
+// field value. Anchored nodes are remembered so that aliases give the same
+// value without copying the text they stand for. False on a syntax error.
+class NodeReader {
+ public:
+  explicit NodeReader(YamlEvents& events) : events_(events) {}
+
+  bool read(const yaml_event_t& first, FieldValue& out) { return read_node(first, out, true); }
+
+ private:
+  // `with_items` reads a sequence's items; below the top level a collection
+  // is only "not a scalar" and is skipped without recursion.
+  bool read_node(const yaml_event_t& first, FieldValue& out, bool with_items) {
+    const std::string anchor(anchor_of(first));
+    switch (first.type) {
+      case YAML_ALIAS_EVENT: {
+        auto it = anchors_.find(std::string(text_of(first.data.alias.anchor)));
+        if (it == anchors_.end()) return false;  // an alias to no anchor is an error
+        out = it->second;
+        return true;
+      }
+      case YAML_SCALAR_EVENT:
+        if (auto s = scalar_of(first, arena_)) {
+          out.shape = FieldValue::Shape::scalar;
+          out.scalar = *s;
+        } else {
+          out.shape = FieldValue::Shape::other;
+        }
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        if (with_items) {
+          out.shape = FieldValue::Shape::sequence;
+          if (!read_items(out.items)) return false;
+          break;
+        }
+        [[fallthrough]];
+      case YAML_MAPPING_START_EVENT:
+        out.shape = FieldValue::Shape::other;
+        if (!skip_rest()) return false;
+        break;
+      default: return false;
+    }
+    if (!anchor.empty()) anchors_[anchor] = out;
+    return true;
+  }
+
+  // Items of a sequence whose start was taken, up to its end.
+  bool read_items(std::vector<std::optional<Scalar>>& items) {
+    while (true) {
+      const yaml_event_t* e = events_.next();
+      if (!e) return false;
+      if (e->type == YAML_SEQUENCE_END_EVENT) return true;
+      FieldValue item;
+      if (!read_node(*e, item, false)) return false;
+      if (item.shape == FieldValue::Shape::scalar)
+        items.emplace_back(item.scalar);
+      else
+        items.emplace_back(std::nullopt);
+    }
+  }
+
+  // Skips to the end of the collection whose start was taken; anchors inside
+  // it keep their scalar, or stand for "not a scalar".
+  bool skip_rest() {
+    size_t depth = 1;
+    while (depth > 0) {
+      const yaml_event_t* e = events_.next();
+      if (!e) return false;
+      if (const std::string anchor(anchor_of(*e)); !anchor.empty()) {
+        FieldValue& v = anchors_[anchor];
+        v = FieldValue{};
+        v.shape = FieldValue::Shape::other;
+        if (e->type == YAML_SCALAR_EVENT)
+          if (auto scalar = scalar_of(*e, arena_)) {
+            v.shape = FieldValue::Shape::scalar;
+            v.scalar = *scalar;
+          }
+      }
+      if (e->type == YAML_ALIAS_EVENT && !anchors_.count(std::string(text_of(e->data.alias.anchor)))) return false;
+      if (e->type == YAML_SEQUENCE_START_EVENT || e->type == YAML_MAPPING_START_EVENT) ++depth;
+      if (e->type == YAML_SEQUENCE_END_EVENT || e->type == YAML_MAPPING_END_EVENT) --depth;
+    }
+    return true;
+  }
+
+  YamlEvents& events_;
+  std::deque<std::string> arena_;
+  std::map<std::string, FieldValue> anchors_;
+};
 
 // --- a fast reader for the common simple shape ---------------------------------
 
@@ -335,29 +474,37 @@ std::optional<FrontMatterFields> read_simple_front_matter(std::string_view yaml)
 }
 
 FrontMatterFields read_front_matter_yaml(std::string_view yaml) {
-  std::vector<YAML::Node> docs;
-  try {
-    // Aliases share the anchored node instead of copying it, and only the
-    // top level and one level of sequence are read below, so an alias bomb
-    // costs no more than its text.
-    docs = YAML::LoadAll(std::string(yaml));
-  } catch (const std::exception&) {
-    return {};
-  }
-  if (docs.size() != 1 || !docs[0].IsMap()) return {};
+  // The parser's time grows with the square of the flow nesting; no real
+  // note nests brackets this deep, so such text counts as invalid.
+  if (flow_nesting_exceeds(yaml, kMaxFlowNesting)) return {};
+  YamlEvents events(yaml);
+  NodeReader nodes(events);
+  auto expect = [&](yaml_event_type_t type) {
+    const yaml_event_t* e = events.next();
+    return e && e->type == type;
+  };
+  // Exactly one document whose root is a mapping.
+  if (!expect(YAML_STREAM_START_EVENT) || !expect(YAML_DOCUMENT_START_EVENT)) return {};
+  const yaml_event_t* root = events.next();
+  if (!root || root->type != YAML_MAPPING_START_EVENT) return {};
   Fields fields;
-  std::set<std::string> seen;
-  try {
-    for (const auto& entry : docs[0]) {
-      auto key = scalar_of(entry.first);
-      if (!key || typed(*key).kind != Kind::string) continue;
-      // A key given twice makes the document invalid, as for a strict reader.
-      if (!seen.insert(std::string(key->text)).second) return {};
-      if (auto* slot = fields.slot(key->text)) *slot = field_of(entry.second);
-    }
-  } catch (const std::exception&) {
-    return {};
+  std::set<std::string, std::less<>> seen;
+  while (true) {
+    const yaml_event_t* e = events.next();
+    if (!e) return {};
+    if (e->type == YAML_MAPPING_END_EVENT) break;
+    FieldValue key;
+    if (!nodes.read(*e, key)) return {};
+    const yaml_event_t* v = events.next();
+    if (!v) return {};
+    FieldValue value;
+    if (!nodes.read(*v, value)) return {};
+    if (key.shape != FieldValue::Shape::scalar || typed(key.scalar).kind != Kind::string) continue;
+    // A key given twice makes the document invalid, as for a strict reader.
+    if (!seen.emplace(key.scalar.text).second) return {};
+    if (auto* slot = fields.slot(key.scalar.text)) *slot = std::move(value);
   }
+  if (!expect(YAML_DOCUMENT_END_EVENT) || !expect(YAML_STREAM_END_EVENT)) return {};
   return fields_from(fields);
 }
 

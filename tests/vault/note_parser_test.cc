@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -241,6 +243,43 @@ TEST(NoteParserTest, HostileInputStaysBoundedAndCorrect) {
   parse("---\na: " + std::string(100000, '[') + "\n---\n");
   note = parse("#t [[" + std::string(1 << 20, 'a') + " `" + std::string(1 << 20, '`') + "x");
   EXPECT_EQ(note.tags, std::vector<std::string>{"t"});
+}
+
+// Inputs found by fuzzing that once made the YAML reader loop for ever.
+TEST(NoteParserTest, FuzzFoundFrontMatterEndsAndGivesNoFields) {
+  const auto folder = std::filesystem::path(ONDRIX_TESTS_DIR) / "fuzz" / "regressions" / "note_parser";
+  size_t seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto note = parse(text);
+    EXPECT_TRUE(note.aliases.empty()) << entry.path();
+    ++seen;
+  }
+  EXPECT_GE(seen, 3u);
+}
+
+// Shapes the direct reader leaves to the YAML library.
+TEST(NoteParserTest, YamlLibraryShapes) {
+  struct Case {
+    const char* yaml;
+    std::vector<std::string> aliases, tags;
+  };
+  const Case cases[] = {
+      {"aliases: &a [x, \"y\"]\ntags: *a\n", {"x", "y"}, {"x", "y"}},
+      {"n: {k: &t deep}\ntags: [*t, !!str 5, !other z]\n", {}, {"deep", "5"}},
+      {"? aliases\n: - 'q'\n  - [nested]\n  - {m: 1}\n  - plain\n", {"q", "plain"}, {}},
+      {"aliases: >\n  folded\n  text\ntags: \"a\\tb\"\n", {"folded text"}, {"a\tb"}},
+      {"aliases: *missing\n", {}, {}},
+      {"tags: [a, b\n", {}, {}},
+      {"- a\n- b\n", {}, {}},
+      {"aliases: x\n...\n---\ntags: y\n", {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto fields = read_front_matter_yaml(c.yaml);
+    EXPECT_EQ(fields.aliases, c.aliases) << c.yaml;
+    EXPECT_EQ(fields.tags, c.tags) << c.yaml;
+  }
 }
 
 TEST(NoteParserTest, ConcurrentParsesAgree) {
