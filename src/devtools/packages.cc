@@ -10,6 +10,7 @@
 #include "util/atomic_file.h"
 #include "util/utf8.h"
 #include "vault/file_ops.h"
+#include "vault/metadata_folder.h"
 
 namespace ondrix::devtools {
 namespace {
@@ -72,11 +73,16 @@ void to_json(Json& j, const Baselines& b) {
 
 Baselines package_baselines(const fs::path& root) { return {git_tags(root), git_log(root, kDefaultLogLimit)}; }
 
-fs::path history_file(const fs::path& root) { return root / ".ondrix" / "packages.json"; }
+constexpr const char* kHistoryFileName = "packages.json";
+
+fs::path history_file(const fs::path& root) { return root / ".ondrix" / kHistoryFileName; }
 
 std::vector<PkgHistoryItem> load_history(const fs::path& root) {
   try {
-    const Json j = Json::parse(read_bounded(history_file(root), kHistoryFileLimit));
+    bool missing = false;
+    const auto text = vault::read_metadata_file(root, kHistoryFileName, kHistoryFileLimit, missing);
+    if (!text) return {};
+    const Json j = Json::parse(*text);
     if (!j.is_array()) return {};
     std::vector<PkgHistoryItem> items;
     for (const auto& item : j) items.push_back(history_item(item));
@@ -90,10 +96,12 @@ void record_build(const fs::path& root, const PkgHistoryItem& item) {
   auto items = load_history(root);
   items.push_back(item);
   if (items.size() > kHistoryLimit) items.erase(items.begin(), items.end() - kHistoryLimit);
-  std::error_code ec;
-  fs::create_directories(history_file(root).parent_path(), ec);
   Json j = items;
-  write_file_atomic(history_file(root), dump_pretty(j));
+  try {
+    vault::write_metadata_file(root, kHistoryFileName, dump_pretty(j));
+  } catch (const vault::FsError&) {
+    // The package is built; only its entry in the history is lost.
+  }
 }
 
 PackageResult build_package(const fs::path& root, const std::string& baseline, const std::string& template_name) {

@@ -6,6 +6,7 @@
 
 #include "platform/regular_file.h"
 #include "util/atomic_file.h"
+#include "vault/metadata_folder.h"
 #include "util/json_fields.h"
 
 namespace ondrix::docs_hub {
@@ -44,23 +45,6 @@ Json state_json(const DocsState& s) {
       {"rule_extra", s.rule_extra},
       {"categories", s.categories},
   };
-}
-
-// The file's bytes, or nullopt (with `missing` set when there is no file).
-std::optional<std::string> read_state_file(const fs::path& path, bool& missing) {
-  struct stat st{};
-  errno = 0;
-  platform::UniqueFd fd = platform::open_regular_file(path.c_str(), st);
-  if (!fd.valid()) {
-    missing = errno == ENOENT;
-    return std::nullopt;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxStateFileBytes) return std::nullopt;
-  std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
-  const long n = platform::read_fully(fd.get(), text.data(), text.size());
-  if (n < 0 || static_cast<uint64_t>(n) > kMaxStateFileBytes) return std::nullopt;
-  text.resize(static_cast<size_t>(n));
-  return text;
 }
 
 }  // namespace
@@ -139,11 +123,14 @@ DocsState parse_docs_state(const Json& j) {
 
 std::string docs_state_text(const DocsState& state) { return dump_pretty(state_json(state)); }
 
-fs::path docs_state_path(const fs::path& root) { return root / ".ondrix" / "tarnwick.json"; }
+constexpr const char* kStateFileName = "tarnwick.json";
+
+fs::path docs_state_path(const fs::path& root) { return root / ".ondrix" / kStateFileName; }
 
 DocsState load_docs_state(const fs::path& root) {
   bool missing = false;
-  auto text = read_state_file(docs_state_path(root), missing);
+  // Read inside the real metadata folder only: a ".ondrix" link is no state.
+  auto text = vault::read_metadata_file(root, kStateFileName, kMaxStateFileBytes, missing);
   if (!text) {
     DocsState s = new_vault_state();
     s.damaged_file_on_disk = !missing;
@@ -163,22 +150,23 @@ DocsState load_docs_state(const fs::path& root) {
 }
 
 void save_docs_state(const fs::path& root, DocsState& state) {
-  const fs::path path = docs_state_path(root);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (state.damaged_file_on_disk) {
-    // Renaming needs no read access, so even an unreadable file survives.
-    fs::rename(path, path.parent_path() / "tarnwick.damaged.json", ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return;
-    state.damaged_file_on_disk = false;
-  }
   std::string text;
   try {
     text = docs_state_text(state);
   } catch (const Json::exception&) {
     return;
   }
-  write_file_atomic(path, text);
+  // Saving is best effort, as before: a state that cannot be written stays
+  // in memory for this session.
+  try {
+    if (state.damaged_file_on_disk) {
+      // Renaming needs no read access, so even an unreadable file survives.
+      vault::rename_metadata_file(root, kStateFileName, "tarnwick.damaged.json");
+      state.damaged_file_on_disk = false;
+    }
+    vault::write_metadata_file(root, kStateFileName, text);
+  } catch (const vault::FsError&) {
+  }
 }
 
 DocsSettingsPatch parse_settings_patch(const Json& j) {

@@ -4,6 +4,8 @@
 // one step and refuses to leave the folder.
 #include <sys/types.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/unique_fd.h"
@@ -26,5 +28,9 @@ UniqueFd open_beneath(int root, std::string_view rel, int flags, mode_t mode = 0
 // openat2: stricter, as any link on the way is refused with EXDEV (a link at
 // the last component with ELOOP, unless `flags` holds O_PATH).
 UniqueFd open_beneath_by_walk(int root, std::string_view rel, int flags, mode_t mode = 0);
+
+// The absolute path the open folder `dir` has now; nullopt when unknown
+// (for calls that take only a path, right after the folder was checked).
+std::optional<std::string> path_of_open_folder(int dir);
 
 }  // namespace ondrix::platform

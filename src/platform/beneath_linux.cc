@@ -88,4 +88,15 @@ UniqueFd open_beneath_by_walk(int root, std::string_view rel, int flags, mode_t 
   return UniqueFd(::openat(at, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
+std::optional<std::string> path_of_open_folder(int dir) {
+  const std::string link = "/proc/self/fd/" + std::to_string(dir);
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size() || target.front() != '/') return std::nullopt;
+  target.resize(static_cast<size_t>(n));
+  // A folder removed meanwhile reads as "… (deleted)".
+  if (target.ends_with(" (deleted)")) return std::nullopt;
+  return target;
+}
+
 }  // namespace ondrix::platform

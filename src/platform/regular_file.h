@@ -65,6 +65,16 @@ int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* 
 int replace_regular_file_at(int dir, const char* name, std::string_view data,
                             const std::function<bool()>& still_current = nullptr);
 
+// Creates the file `name` in the folder `dir` with `data`, never replacing
+// anything: the bytes go to a temporary sibling, flushed, that is then
+// renamed without replacement, so the name appears only whole. EEXIST when
+// the name is taken (the temporary file is removed on every failure).
+int create_regular_file_at(int dir, const char* name, std::string_view data);
+
+// The same with the bytes of the open regular file `from` (of stat
+// `from_st`, whose permission bits the copy takes), copied in pieces.
+int copy_regular_file_at(int from, const struct stat& from_st, int dir, const char* name);
+
 // The name of a fresh temporary file: hidden, unique within this process,
 // never ending in a note or image extension.
 std::string temp_file_name();

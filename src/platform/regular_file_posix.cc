@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 namespace ondrix::platform {
 namespace {
@@ -25,9 +27,9 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-// Writes `data` to a new temporary file in `dir` with the attributes of
-// `existing` (when given), flushed; its name in `tmp`.
-int write_temp(int dir, std::string_view data, const struct stat* existing, std::string& tmp) {
+// Writes a new temporary file in `dir` through `fill` (0 or an errno value)
+// with the attributes of `existing` (when given), flushed; its name in `tmp`.
+int write_temp_with(int dir, const std::function<int(int)>& fill, const struct stat* existing, std::string& tmp) {
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
     tmp = temp_file_name();
@@ -35,7 +37,7 @@ int write_temp(int dir, std::string_view data, const struct stat* existing, std:
     if (!fd.valid() && errno != EEXIST) return errno;
   }
   if (!fd.valid()) return EEXIST;
-  int err = write_all(fd.get(), data);
+  int err = fill(fd.get());
   if (!err && existing) {
     // Owner first: a change of owner clears the set-id bits the mode restores.
     if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
@@ -50,7 +52,44 @@ int write_temp(int dir, std::string_view data, const struct stat* existing, std:
   return err;
 }
 
+int write_temp(int dir, std::string_view data, const struct stat* existing, std::string& tmp) {
+  return write_temp_with(dir, [&](int fd) { return write_all(fd, data); }, existing, tmp);
+}
+
+// Gives the temporary file `tmp` in `dir` the name `name` unless taken.
+int rename_temp_no_replace(int dir, const std::string& tmp, const char* name) {
+  if (::renameat2(dir, tmp.c_str(), dir, name, RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return err;
+  }
+  return 0;
+}
+
 }  // namespace
+
+int create_regular_file_at(int dir, const char* name, std::string_view data) {
+  std::string tmp;
+  if (const int err = write_temp(dir, data, nullptr, tmp)) return err;
+  return rename_temp_no_replace(dir, tmp, name);
+}
+
+int copy_regular_file_at(int from, const struct stat& from_st, int dir, const char* name) {
+  std::string tmp;
+  const auto copy = [&](int to) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const long n = read_fully(from, buffer.data(), buffer.size());
+      if (n < 0) return errno;
+      if (n == 0) break;
+      if (const int err = write_all(to, std::string_view(buffer.data(), static_cast<size_t>(n)))) return err;
+      if (static_cast<size_t>(n) < buffer.size()) break;
+    }
+    return ::fchmod(to, from_st.st_mode & 0777) == 0 ? 0 : errno;
+  };
+  if (const int err = write_temp_with(dir, copy, nullptr, tmp)) return err;
+  return rename_temp_no_replace(dir, tmp, name);
+}
 
 std::string file_error_text(int error) {
   if (error == kNotRegularFile) return "not a regular file";

@@ -1,6 +1,8 @@
 #include "vault/file_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -9,6 +11,9 @@
 
 #include "app/command_error.h"
 #include "config/settings.h"
+#include "platform/beneath.h"
+#include "platform/folder_entries.h"
+#include "platform/regular_file.h"
 #include "platform/trash.h"
 #include "util/size_text.h"
 #include "util/utf8.h"
@@ -46,21 +51,6 @@ decltype(auto) step(const std::string& prefix, F&& fn) {
   }
 }
 
-struct Target {
-  fs::path path;  // as the page named it: root joined with the argument
-  fs::path real;  // where it lands with symbolic links followed
-};
-
-// Resolves a page-supplied path and refuses it, like "..", when symbolic
-// links carry it out of the vault. `follow_last` for commands that use what a
-// link at the last component points to (its content, its listing).
-Target guard(const fs::path& root, const std::string& rel, bool follow_last) {
-  auto path = resolve_in_vault(root, rel);
-  auto real = real_location_in_vault(root, path, follow_last);
-  if (!real) throw CommandError("非法路径：" + rel);
-  return {std::move(path), std::move(*real)};
-}
-
 // The page-supplied path as a lookup beneath the root handle; refused like
 // resolve_in_vault.
 std::string relative_or_refuse(const std::string& rel) {
@@ -81,32 +71,9 @@ decltype(auto) beneath_step(const std::string& prefix, const std::string& rel, F
   }
 }
 
-bool is_root(const fs::path& root, const fs::path& path) {
-  return vault_relative(root, path).empty();
-}
-
-bool exists_no_follow(const fs::path& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool exists_followed(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
-
-// unique_path, failing as the system would when every variant is taken.
-fs::path free_variant(const fs::path& path) {
-  auto free = unique_path(path);
-  if (!free) throw FsError(error_text(EEXIST));
-  return *free;
-}
-
 std::string extension_text(const std::optional<std::string>& extension) {
   return extension ? "." + *extension : std::string();
 }
-
-std::string raw_name(const fs::path& path) { return path.filename().string(); }
 
 // The last component of a native path (empty and "." components skipped);
 // empty when there is none or it is "..".
@@ -150,7 +117,7 @@ struct Stamp {
 void collect_stamps(const fs::path& root, const fs::path& dir, std::vector<Stamp>& out) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = raw_name(it->path());
+    const std::string name = it->path().filename().string();
     if (name.starts_with('.') || name == "node_modules" || name == "Thumbs.db") continue;
     std::error_code type_ec;
     const auto type = it->symlink_status(type_ec).type();
@@ -220,25 +187,23 @@ Json write_text_file_command(AppContext& app, const Args& args) {
 Json list_dir_command(AppContext& app, const Args& args) {
   const auto rel = args.opt_str("path").value_or("");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto target = guard(root, rel, true);
+    const auto inside = relative_or_refuse(rel);
+    const auto dir = beneath_step("读取目录失败：", rel,
+                                  [&] { return open_folder_beneath(open_vault_root(root).get(), inside); });
     struct Item {
       std::string key;
       bool is_dir;
       Json json;
     };
     std::vector<Item> items;
-    std::error_code ec;
-    fs::directory_iterator it(target.path, ec);
-    if (ec) throw CommandError("读取目录失败：" + ec.message());
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-      const std::string raw = raw_name(it->path());
+    for (const auto& raw : platform::folder_entry_names(dir.get())) {
       if (raw == ".ondrix" || raw == ".git" || raw == "Thumbs.db") continue;
-      std::error_code type_ec;
-      const bool is_dir = it->symlink_status(type_ec).type() == fs::file_type::directory;
-      if (type_ec) continue;
+      struct stat st{};
+      if (::fstatat(dir.get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const bool is_dir = S_ISDIR(st.st_mode);
       auto name = sanitize_utf8(raw);
       Json item = {{"name", name},
-                   {"path", vault_relative(root, target.path / raw)},
+                   {"path", sanitize_utf8(join_relative(inside, raw))},
                    {"is_dir", is_dir},
                    {"kind", is_dir ? "dir" : file_kind(name)}};
       items.push_back({lower_case(name), is_dir, std::move(item)});
@@ -257,14 +222,31 @@ Json create_folder_command(AppContext& app, const Args& args) {
   const auto parent = args.opt_str("parent").value_or("");
   const auto name = args.str("name");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto dir = guard(root, parent, true);
-    auto created = step("创建失败：", [&] {
-      auto candidate = free_variant(dir.path / sanitize_name(name));
-      create_dir_new(candidate);
-      return candidate;
+    const auto inside = relative_or_refuse(parent);
+    const auto created = beneath_step("创建失败：", parent, [&] {
+      const auto dir = make_folders_beneath(open_vault_root(root).get(), inside);
+      return make_under_free_name(dir.get(), sanitize_name(name), [&](const std::string& candidate) {
+        return ::mkdirat(dir.get(), candidate.c_str(), 0777) == 0 ? 0 : errno;
+      });
     });
-    return vault_relative(root, created);
+    return join_relative(inside, created);
   });
+}
+
+// Creates a file holding `data` under the first free variant of `name` in
+// the folder `folder` beneath the vault (made as needed).
+std::string create_in_folder(const fs::path& root, const std::string& folder, const std::string& name,
+                             std::string_view data, const std::string& folder_prefix,
+                             const std::string& file_prefix) {
+  const auto inside = relative_or_refuse(folder);
+  const auto dir = beneath_step(folder_prefix, folder,
+                                [&] { return make_folders_beneath(open_vault_root(root).get(), inside); });
+  const auto created = beneath_step(file_prefix, folder, [&] {
+    return make_under_free_name(dir.get(), name, [&](const std::string& candidate) {
+      return platform::create_regular_file_at(dir.get(), candidate.c_str(), data);
+    });
+  });
+  return join_relative(inside, created);
 }
 
 Json create_note_command(AppContext& app, const Args& args) {
@@ -274,45 +256,70 @@ Json create_note_command(AppContext& app, const Args& args) {
   return with_root(app, [&](const fs::path& root) -> Json {
     auto name = sanitize_name(title);
     if (!lower_case(name).ends_with(".md")) name += ".md";
-    auto dir = guard(root, folder, true);
-    step("创建目录失败：", [&] { create_dirs(dir.path); });
-    auto note = step("创建失败：", [&] {
-      auto candidate = free_variant(dir.path / name);
-      create_file(candidate, content);
-      return candidate;
-    });
-    return vault_relative(root, note);
+    return create_in_folder(root, folder, name, content, "创建目录失败：", "创建失败：");
   });
+}
+
+// The folder holding the entry `rel` (not the root), opened beneath the
+// vault, and the entry's name; a missing folder means a missing entry.
+std::pair<platform::UniqueFd, std::string> open_entry_folder(const fs::path& root, const std::string& rel,
+                                                            const std::string& inside, const std::string& prefix) {
+  auto [folder, name] = split_last(inside);
+  const auto root_fd = beneath_step(prefix, rel, [&] { return open_vault_root(root); });
+  auto fd = platform::open_beneath(root_fd.get(), folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (!fd.valid()) {
+    if (errno == EXDEV || errno == ELOOP) throw CommandError("非法路径：" + rel);
+    if (errno == ENOENT || errno == ENOTDIR) throw CommandError(kMissing);
+    throw CommandError(prefix + platform::file_error_text(errno));
+  }
+  return {std::move(fd), name};
+}
+
+bool entry_exists(int folder, const std::string& name) {
+  struct stat st{};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Json rename_path_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   const auto new_name = args.str("newName");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto entry = guard(root, rel, false);
+    const auto inside = relative_or_refuse(rel);
     // Renaming the root would move the whole vault out of itself.
-    if (is_root(root, entry.path)) throw CommandError("非法路径：" + rel);
-    if (!exists_no_follow(entry.path)) throw CommandError(kMissing);
+    if (inside.empty()) throw CommandError("非法路径：" + rel);
+    const auto [folder, old_name] = open_entry_folder(root, rel, inside, "重命名失败：");
+    if (!entry_exists(folder.get(), old_name)) throw CommandError(kMissing);
     auto name = sanitize_name(new_name);
-    if (auto ext = split_extension(raw_name(entry.path)).extension) {
+    if (auto ext = split_extension(old_name).extension) {
       const auto e = "." + lower_case(*ext);
       if (!lower_case(name).ends_with(e)) name += e;
     }
-    auto renamed = step("重命名失败：", [&] {
-      auto target = free_variant(entry.path.parent_path() / name);
-      rename_no_replace(entry.path, target);
-      return target;
+    const auto renamed = beneath_step("重命名失败：", rel, [&] {
+      return make_under_free_name(folder.get(), name, [&](const std::string& candidate) {
+        return ::renameat2(folder.get(), old_name.c_str(), folder.get(), candidate.c_str(), RENAME_NOREPLACE) == 0
+                   ? 0
+                   : errno;
+      });
     });
-    return vault_relative(root, renamed);
+    return join_relative(split_last(inside).first, renamed);
   });
+}
+
+// Where the entry `rel` is now, by the real path of its folder as opened
+// beneath the vault: the trash takes only a path.
+fs::path entry_path_for_trash(const fs::path& root, const std::string& rel, const std::string& inside) {
+  const auto [folder, name] = open_entry_folder(root, rel, inside, "删除失败：");
+  const auto folder_path = platform::path_of_open_folder(folder.get());
+  if (!folder_path) throw CommandError(kMissing);
+  return fs::path(*folder_path) / name;
 }
 
 Json delete_path_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto entry = guard(root, rel, false);
-    if (is_root(root, entry.path)) throw CommandError("不能删除知识库根目录");
-    move_to_trash_or_fail(entry.path, "删除失败：");
+    const auto inside = relative_or_refuse(rel);
+    if (inside.empty()) throw CommandError("不能删除知识库根目录");
+    move_to_trash_or_fail(entry_path_for_trash(root, rel, inside), "删除失败：");
     return nullptr;
   });
 }
@@ -323,15 +330,21 @@ Json delete_files_command(AppContext& app, const Args& args) {
     Json deleted = Json::array();
     std::string errors;
     for (const auto& rel : paths) {
-      auto entry = guard(root, rel, false);
-      if (is_root(root, entry.path)) continue;
+      const auto inside = relative_or_refuse(rel);
+      if (inside.empty()) continue;
       std::string error;
-      if (platform::move_to_trash(entry.path, error)) {
-        deleted.push_back(rel);
-      } else {
-        if (!errors.empty()) errors += "; ";
-        errors += rel + ": " + error;
+      try {
+        if (platform::move_to_trash(entry_path_for_trash(root, rel, inside), error)) {
+          deleted.push_back(rel);
+          continue;
+        }
+      } catch (const CommandError& e) {
+        // A path that leads out of the vault refuses the whole request.
+        if (std::string_view(e.what()).starts_with("非法路径：")) throw;
+        error = e.what();
       }
+      if (!errors.empty()) errors += "; ";
+      errors += rel + ": " + error;
     }
     if (!errors.empty()) throw CommandError(errors);
     return deleted;
@@ -341,18 +354,30 @@ Json delete_files_command(AppContext& app, const Args& args) {
 Json duplicate_file_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto source = guard(root, rel, true);
-    if (!exists_followed(source.path)) throw CommandError(kMissing);
+    const auto inside = relative_or_refuse(rel);
     // The root is a folder; its "copy" would also land beside the vault.
-    if (is_root(root, source.path)) throw CommandError("复制失败：" + error_text(EISDIR));
-    auto copy = step("复制失败：", [&] {
-      const auto [stem, extension] = split_extension(raw_name(source.path));
-      auto candidate =
-          free_variant(source.path.parent_path() / (stem + " 副本" + extension_text(extension)));
-      copy_file_new(source.path, candidate);
-      return candidate;
+    if (inside.empty()) throw CommandError("复制失败：" + error_text(EISDIR));
+    const auto [folder, name] = open_entry_folder(root, rel, inside, "复制失败：");
+    struct stat st{};
+    platform::UniqueFd source;
+    try {
+      source = open_file_beneath(open_vault_root(root).get(), inside, st);
+    } catch (const PathEscape&) {
+      throw CommandError("非法路径：" + rel);
+    } catch (const FsError& e) {
+      if (!entry_exists(folder.get(), name)) throw CommandError(kMissing);
+      throw CommandError(std::string("复制失败：") + e.what());
+    }
+    const auto [stem, extension] = split_extension(name);
+    const auto copy = beneath_step("复制失败：", rel, [&] {
+      return make_under_free_name(folder.get(), stem + " 副本" + extension_text(extension),
+                                  [&](const std::string& candidate) {
+                                    ::lseek(source.get(), 0, SEEK_SET);
+                                    return platform::copy_regular_file_at(source.get(), st, folder.get(),
+                                                                          candidate.c_str());
+                                  });
     });
-    return vault_relative(root, copy);
+    return join_relative(split_last(inside).first, copy);
   });
 }
 
@@ -360,22 +385,28 @@ Json import_files_command(AppContext& app, const Args& args) {
   const auto folder = args.opt_str("folder").value_or("");
   const auto sources = args.strs("paths");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto dest = guard(root, folder, true);
-    step("创建目录失败：", [&] { create_dirs(dest.path); });
+    const auto inside = relative_or_refuse(folder);
+    const auto dest = beneath_step("创建目录失败：", folder,
+                                   [&] { return make_folders_beneath(open_vault_root(root).get(), inside); });
     Json imported = Json::array();
     for (const auto& source : sources) {
       // Sources are the system's absolute paths (from a file dialog).
       if (source.empty() || source.front() != '/' || source.find('\0') != std::string::npos)
         continue;
-      if (!exists_followed(source)) continue;
       const auto last = last_component(source);
       const auto name = last.empty() ? std::string("导入文件") : sanitize_name(last);
-      auto copy = step("复制 " + name + " 失败：", [&] {
-        auto target = free_variant(dest.path / name);
-        copy_file_new(source, target);
-        return target;
+      struct stat st{};
+      int error = 0;
+      const auto from = platform::open_regular_file_at(AT_FDCWD, source.c_str(), 0, st, error);
+      if (!from.valid() && (error == ENOENT || error == ENOTDIR)) continue;
+      if (!from.valid()) throw CommandError("复制 " + name + " 失败：" + platform::file_error_text(error));
+      const auto copy = step("复制 " + name + " 失败：", [&] {
+        return make_under_free_name(dest.get(), name, [&](const std::string& candidate) {
+          ::lseek(from.get(), 0, SEEK_SET);
+          return platform::copy_regular_file_at(from.get(), st, dest.get(), candidate.c_str());
+        });
       });
-      imported.push_back(vault_relative(root, copy));
+      imported.push_back(join_relative(inside, copy));
     }
     return imported;
   });
@@ -393,14 +424,9 @@ Json save_image_command(AppContext& app, const Args& args) {
     if (ext.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
       throw CommandError("非法路径：" + ext_arg);
     const auto name = "Pasted image " + local_timestamp() + "." + ext;
-    auto folder = guard(root, dir, true);
-    step("创建附件目录失败：", [&] { create_dirs(folder.path); });
-    auto image = step("写入图片失败：", [&] {
-      auto target = free_variant(folder.path / name);
-      create_file(target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-      return target;
-    });
-    return vault_relative(root, image);
+    return create_in_folder(root, dir, name,
+                            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                            "创建附件目录失败：", "写入图片失败：");
   });
 }
 
@@ -420,7 +446,14 @@ Json list_all_files_with_mtime_command(AppContext& app, const Args&) {
 Json path_exists_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   return with_root(app, [&](const fs::path& root) -> Json {
-    return exists_followed(guard(root, rel, true).path);
+    const auto inside = relative_or_refuse(rel);
+    const auto found = beneath_step("", rel, [&] {
+      const auto root_fd = open_vault_root(root);
+      const auto fd = platform::open_beneath(root_fd.get(), inside, O_PATH);
+      if (!fd.valid() && (errno == EXDEV || errno == ELOOP)) throw PathEscape();
+      return fd.valid();
+    });
+    return found;
   });
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/beneath.h"
@@ -45,6 +46,45 @@ platform::UniqueFd open_metadata_folder(const std::filesystem::path& root, std::
     cur = std::move(next);
   }
   return cur;
+}
+
+std::optional<std::string> read_metadata_file(const std::filesystem::path& root, const std::string& name,
+                                              size_t cap, bool& missing) {
+  missing = false;
+  platform::UniqueFd dir;
+  try {
+    dir = open_metadata_folder(root, "", false);
+  } catch (const FsError&) {
+    return std::nullopt;
+  }
+  if (!dir.valid()) {
+    missing = true;
+    return std::nullopt;
+  }
+  struct stat st{};
+  int error = 0;
+  const auto fd = platform::open_regular_file_at(dir.get(), name.c_str(), O_NOFOLLOW, st, error);
+  if (!fd.valid()) {
+    missing = error == ENOENT;
+    return std::nullopt;
+  }
+  std::string text;
+  if (platform::read_whole(fd.get(), st, cap, text) != 0) return std::nullopt;
+  return text;
+}
+
+void write_metadata_file(const std::filesystem::path& root, const std::string& name, std::string_view text) {
+  const auto dir = open_metadata_folder(root, "", true);
+  if (const int err = platform::replace_regular_file_at(dir.get(), name.c_str(), text))
+    throw FsError(platform::file_error_text(err));
+}
+
+bool rename_metadata_file(const std::filesystem::path& root, const std::string& from, const std::string& to) {
+  const auto dir = open_metadata_folder(root, "", false);
+  if (!dir.valid()) return false;
+  if (::renameat(dir.get(), from.c_str(), dir.get(), to.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw FsError(platform::file_error_text(errno));
 }
 
 }  // namespace ondrix::vault

@@ -3,6 +3,8 @@
 // are used only when each is a real folder inside the vault: a ".ondrix"
 // that is a link (or a file) would carry per-vault files anywhere.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/unique_fd.h"
@@ -24,5 +26,19 @@ class NotAMetadataFolder : public FsError {
 // Throws NotAMetadataFolder, or FsError with the system's text.
 platform::UniqueFd open_metadata_folder(const std::filesystem::path& root, std::string_view sub,
                                         bool create);
+
+// The file `name` in ".ondrix": a regular file of at most `cap` bytes, read
+// without following a link. nullopt when it cannot be read; `missing` then
+// says whether it (or ".ondrix") simply does not exist.
+std::optional<std::string> read_metadata_file(const std::filesystem::path& root, const std::string& name,
+                                              size_t cap, bool& missing);
+
+// Replaces (or creates) ".ondrix/<name>" atomically, making ".ondrix" when
+// needed. Throws NotAMetadataFolder, or FsError with the system's text.
+void write_metadata_file(const std::filesystem::path& root, const std::string& name, std::string_view text);
+
+// Renames ".ondrix/<from>" to ".ondrix/<to>", replacing it. False when
+// `from` is missing; throws as write_metadata_file otherwise.
+bool rename_metadata_file(const std::filesystem::path& root, const std::string& from, const std::string& to);
 
 }  // namespace ondrix::vault

@@ -8,6 +8,7 @@
 
 #include "platform/beneath.h"
 #include "platform/regular_file.h"
+#include "vault/paths.h"
 
 namespace ondrix::vault {
 namespace {
@@ -128,6 +129,29 @@ void replace_file_in(int folder, const std::string& name, std::string_view data)
     if (err == ELOOP) throw FsError(platform::file_error_text(err));
     fail(err);
   }
+}
+
+platform::UniqueFd open_folder_beneath(int root, const std::string& rel) {
+  auto fd = platform::open_beneath(root, rel, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (!fd.valid()) fail(errno);
+  return fd;
+}
+
+std::string make_under_free_name(int folder, const std::string& name,
+                                 const std::function<int(const std::string&)>& make) {
+  const auto [stem, extension] = split_extension(name);
+  const std::string ext_text = extension ? "." + *extension : "";
+  for (int n = 1; n <= 999; ++n) {
+    const std::string candidate = n == 1 ? name : stem + " " + std::to_string(n) + ext_text;
+    const int err = make(candidate);
+    if (err == 0) return candidate;
+    if (err != EEXIST) fail(err);
+  }
+  fail(EEXIST);
+}
+
+std::string join_relative(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
 }
 
 }  // namespace ondrix::vault

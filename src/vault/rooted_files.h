@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,22 @@ platform::UniqueFd make_folders_beneath(int root, std::string_view rel);
 // Replaces (or creates) the file `name` in the folder handle `folder`
 // atomically; see platform::replace_regular_file_at.
 void replace_file_in(int folder, const std::string& name, std::string_view data);
+
+// Opens the existing folder `rel` beneath `root` (links followed while they
+// stay inside), for listing and for creating, renaming or removing entries in
+// it by name.
+platform::UniqueFd open_folder_beneath(int root, const std::string& rel);
+
+// Makes an entry in the folder handle `folder` under the first free name of
+// `name`, "stem 2.ext", … "stem 999.ext": `make(candidate)` answers 0, or
+// EEXIST to try the next name, or another errno value (thrown as FsError).
+// Taken names are found by trying, so no other process can slip in between a
+// check and the creation. The name used.
+std::string make_under_free_name(int folder, const std::string& name,
+                                 const std::function<int(const std::string&)>& make);
+
+// `folder` + "/" + `name`, or `name` for the root ("").
+std::string join_relative(const std::string& folder, const std::string& name);
 
 // Splits a relative path into its folder part and its last name.
 std::pair<std::string, std::string> split_last(const std::string& rel);

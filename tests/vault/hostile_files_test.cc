@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -164,6 +165,39 @@ TEST_F(HostileFilesTest, SwappingAFolderForAnOutwardLinkNeverEscapes) {
   for (const auto& e : fs::directory_iterator(outside)) out_names.push_back(e.path().filename().string());
   EXPECT_EQ(out_names, std::vector<std::string>{"n.md"});
   EXPECT_EQ(read_text(outside / "n.md"), "secret");
+  EXPECT_TRUE(temp_files().empty()) << temp_files().front();
+}
+
+// The same swap while entries are listed, made, copied, renamed and looked
+// up: no name outside is ever seen, and nothing is made, copied or renamed
+// there.
+TEST_F(HostileFilesTest, SwappingAFolderNeverLetsEntryCommandsReachOutside) {
+  write_text(root / "d" / "n.md", "inside");
+  write_text(outside / "only-outside.md", "secret");
+  fs::create_symlink(outside, root / "e");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const auto d = (root / "d").string(), e = (root / "e").string();
+    while (!stop) ::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE);
+  });
+  int seen_outside = 0;
+  for (int i = 0; i < 400; ++i) {
+    const auto listed = call("list_dir", {{"path", "d"}});
+    if (listed.ok && listed.value.dump().find("only-outside") != std::string::npos) ++seen_outside;
+    const auto found = call("path_exists", {{"path", "d/only-outside.md"}});
+    if (found.ok && found.value == true) ++seen_outside;
+    call("create_note", {{"folder", "d"}, {"title", "c" + std::to_string(i % 5)}});
+    call("create_folder", {{"parent", "d"}, {"name", "f" + std::to_string(i % 5)}});
+    call("duplicate_file", {{"path", "d/n.md"}});
+    call("rename_path", {{"path", "d/n 副本.md"}, {"newName", "r" + std::to_string(i % 5)}});
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(seen_outside, 0);
+  std::vector<std::string> out_names;
+  for (const auto& e : fs::directory_iterator(outside)) out_names.push_back(e.path().filename().string());
+  std::sort(out_names.begin(), out_names.end());
+  EXPECT_EQ(out_names, (std::vector<std::string>{"n.md", "only-outside.md"}));
   EXPECT_TRUE(temp_files().empty()) << temp_files().front();
 }
 
