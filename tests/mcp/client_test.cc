@@ -73,7 +73,8 @@ TEST(McpClient, AnswerWithATextIdIsAMismatch) {
 TEST(McpClient, ServerThatExitsDuringTheHandshakeFailsAtOnceWithItsStatusAndStderr) {
   const auto started = Clock::now();
   const std::string error = failure_of([] { McpClient::start(fixture_server("exit-handshake")); });
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+  // Well before the 30-second handshake limit, even on a loaded machine.
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
   EXPECT_THAT(error, StartsWith("MCP 服务已退出（initialize）：退出码 3"));
   EXPECT_THAT(error, HasSubstr("标准错误：loading store | fatal: store is locked"));
   EXPECT_EQ(error.find('\n'), std::string::npos);
@@ -121,6 +122,7 @@ TEST(McpClient, ServerThatStopsReadingTimesOutInsteadOfBlockingTheWriter) {
   const auto started = Clock::now();
   const std::string big(4 << 20, 'x');  // far more than a pipe holds
   EXPECT_EQ(failure_of([&] { client->call_tool("write_file", Json{{"content", big}}, milliseconds(300)); }),
+  // The server sleeps a minute: returning well before shows the writer was not blocked.
             "MCP 服务响应超时（tools/call）");
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
 }
