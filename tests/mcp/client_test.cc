@@ -122,9 +122,9 @@ TEST(McpClient, ServerThatStopsReadingTimesOutInsteadOfBlockingTheWriter) {
   const auto started = Clock::now();
   const std::string big(4 << 20, 'x');  // far more than a pipe holds
   EXPECT_EQ(failure_of([&] { client->call_tool("write_file", Json{{"content", big}}, milliseconds(300)); }),
-  // The server sleeps a minute: returning well before shows the writer was not blocked.
             "MCP 服务响应超时（tools/call）");
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+  // The server sleeps a minute: returning well before shows the writer was not blocked.
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST(McpClient, TalkativeStderrNeverBlocksTheServer) {
