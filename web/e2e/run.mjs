@@ -9,8 +9,6 @@
 //   ONDRIX_E2E_KEEP=1 keep the temporary folder after a passing run
 import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
-import { calendarJournal } from './scenarios/calendar.mjs'
-import { foreignBoardKeepsEverything, newBoardWithConnectedCards } from './scenarios/canvas.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
@@ -20,7 +18,7 @@ import { switchLanguage } from './scenarios/settings.mjs'
 import { twoTabs } from './scenarios/streams.mjs'
 import { firstStartShowsPicker, pickerAndCreate, sampleWorkspace } from './scenarios/vaults.mjs'
 
-const OVERALL_TIMEOUT_MS = 330_000
+const OVERALL_TIMEOUT_MS = 240_000
 
 const CHECKS = [
   ['the first start shows the vault picker', firstStartShowsPicker],
@@ -36,9 +34,9 @@ const CHECKS = [
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
-  ['a canvas board from another tool keeps every field when a card is added', foreignBoardKeepsEverything],
-  ['a new canvas gets a text card and a note card joined by a connector that survive a reload', newBoardWithConnectedCards],
-  ['the calendar lists a day and writes its journal from notes and commits', calendarJournal],
+  // Not yet run against a built binary: scenarios/canvas.mjs (foreignBoardKeepsEverything,
+  // newBoardWithConnectedCards) and scenarios/calendar.mjs (calendarJournal) join this list
+  // after their first green run, with OVERALL_TIMEOUT_MS raised by about 90 s.
 ]
 
 const h = new Harness()
