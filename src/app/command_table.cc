@@ -77,6 +77,7 @@ const std::vector<Command>& table() {
       {"get_settings",                M, _, {},                                                            config::get_settings_command},
       {"get_tags",                    M, E, {},                                                            vault::get_tags_command, "[]"},
       {"get_vault_root",              M, E, {},                                                            config::get_vault_root_command, "\"\""},
+      {"git_day_commits",             M, W, {{"date", S}},                                                 devtools::git_day_commits_command},
       {"git_diff",                    M, W, {{"path", S}},                                                 devtools::git_diff_command},
       {"git_log",                     M, W, {{"limit", OU}},                                               devtools::git_log_command},
       {"git_status",                  M, W, {},                                                            devtools::git_status_command},

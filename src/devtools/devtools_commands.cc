@@ -32,6 +32,10 @@ Json git_log_command(AppContext& app, const Args& args) {
 
 Json git_tags_command(AppContext& app, const Args&) { return git_tags(workspace_root(app)); }
 
+Json git_day_commits_command(AppContext& app, const Args& args) {
+  return git_day_commits(workspace_root(app), args.str("date"));
+}
+
 Json maven_dep_tree_command(AppContext& app, const Args&) { return maven_dep_tree(workspace_root(app)); }
 
 Json maven_apply_exclusion_command(AppContext& app, const Args& args) {

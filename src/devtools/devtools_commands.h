@@ -12,6 +12,7 @@ Json git_status_command(AppContext& app, const Args& args);
 Json git_diff_command(AppContext& app, const Args& args);
 Json git_log_command(AppContext& app, const Args& args);
 Json git_tags_command(AppContext& app, const Args& args);
+Json git_day_commits_command(AppContext& app, const Args& args);
 
 Json maven_dep_tree_command(AppContext& app, const Args& args);
 Json maven_apply_exclusion_command(AppContext& app, const Args& args);

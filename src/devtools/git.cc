@@ -65,6 +65,10 @@ void to_json(Json& j, const GitCommit& c) {
   j = Json{{"hash", c.hash}, {"date", c.date}, {"subject", c.subject}};
 }
 
+void to_json(Json& j, const GitDayCommit& c) {
+  j = Json{{"hash", c.hash}, {"time", c.time}, {"subject", c.subject}, {"files", c.files}};
+}
+
 std::vector<GitStatusEntry> parse_porcelain(std::string_view output) {
   std::vector<GitStatusEntry> files;
   for_each_line(output, [&](std::string_view line) {
@@ -138,6 +142,54 @@ std::string git_diff(const fs::path& root, const std::string& rel) {
 std::vector<GitCommit> git_log(const fs::path& root, uint64_t limit) {
   auto log = run_git(root, {"log", "-n", std::to_string(limit), "--pretty=%h%x09%ad%x09%s", "--date=short"});
   return log.ok ? parse_log(log.text) : std::vector<GitCommit>{};
+}
+
+bool is_plain_date(std::string_view day) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (day[i] < '0' || day[i] > '9') return false;
+  const int month = (day[5] - '0') * 10 + (day[6] - '0');
+  const int dom = (day[8] - '0') * 10 + (day[9] - '0');
+  return month >= 1 && month <= 12 && dom >= 1 && dom <= 31;
+}
+
+std::vector<GitDayCommit> parse_day_log(std::string_view output) {
+  std::vector<GitDayCommit> commits;
+  size_t start = output.find('\x1e');
+  while (start != std::string_view::npos) {
+    const size_t end = output.find('\x1e', start + 1);
+    const std::string_view record = output.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+    start = end;
+    GitDayCommit commit;
+    bool head = true;
+    bool valid = false;
+    for_each_line(record, [&](std::string_view line) {
+      if (head) {
+        head = false;
+        const size_t a = line.find('\t');
+        const size_t b = a == std::string_view::npos ? a : line.find('\t', a + 1);
+        if (b == std::string_view::npos) return;
+        commit.hash = std::string(line.substr(0, a));
+        commit.time = std::string(line.substr(a + 1, b - a - 1));
+        commit.subject = std::string(line.substr(b + 1));
+        valid = true;
+        return;
+      }
+      if (auto file = trim_ascii(line); !file.empty()) commit.files.emplace_back(unquote(file));
+    });
+    if (valid) commits.push_back(std::move(commit));
+  }
+  return commits;
+}
+
+std::vector<GitDayCommit> git_day_commits(const fs::path& root, const std::string& day) {
+  if (!is_plain_date(day)) throw CommandError("日期无效：" + day);
+  std::error_code ec;
+  if (fs::symlink_status(root / ".git", ec).type() == fs::file_type::not_found || ec) return {};
+  // Dates without a zone are read by git as local time.
+  auto log = run_git(root, {"log", "--since=" + day + " 00:00:00", "--until=" + day + " 23:59:59",
+                            "--date=format-local:%H:%M", "--pretty=format:%x1e%h%x09%ad%x09%s", "--name-only"});
+  return log.ok ? parse_day_log(log.text) : std::vector<GitDayCommit>{};
 }
 
 std::vector<std::string> git_tags(const fs::path& root) {

@@ -48,7 +48,16 @@ struct GitCommit {
   std::string subject;
 };
 
+// One commit of a day with the files it changed (git_day_commits).
+struct GitDayCommit {
+  std::string hash;
+  std::string time;  // local HH:MM
+  std::string subject;
+  std::vector<std::string> files;
+};
+
 void to_json(Json& j, const GitStatusEntry& e);
+void to_json(Json& j, const GitDayCommit& c);
 void to_json(Json& j, const GitStatus& s);
 void to_json(Json& j, const GitCommit& c);
 
@@ -75,6 +84,16 @@ inline constexpr uint64_t kDefaultLogLimit = 30;
 
 // The newest `limit` commits; empty when git fails.
 std::vector<GitCommit> git_log(const std::filesystem::path& root, uint64_t limit);
+
+// Whether `day` has the form YYYY-MM-DD with a month and day in range.
+bool is_plain_date(std::string_view day);
+// Records of `git log --name-only` output whose entries start with the byte
+// 0x1e and whose first line is hash, tab, time, tab, subject; file lines follow.
+std::vector<GitDayCommit> parse_day_log(std::string_view output);
+// Commits made on the local day `day` (YYYY-MM-DD), newest first, with their
+// changed files; empty when git fails or the folder is not a repository.
+// Throws CommandError for a malformed day.
+std::vector<GitDayCommit> git_day_commits(const std::filesystem::path& root, const std::string& day);
 
 // Tag names, most recently created first; empty when git fails.
 std::vector<std::string> git_tags(const std::filesystem::path& root);

@@ -188,6 +188,40 @@ TEST_F(GitTest, LogAndTags) {
   EXPECT_EQ(parsed[0].hash, "abc");
 }
 
+TEST_F(GitTest, CommitsOfOneLocalDayWithTheirFiles) {
+  // Dates without a zone are local time for git, like the day asked for.
+  repo.write("before.md", "x\n");
+  repo.commit("the day before", "2024-03-09T23:59:00");
+  repo.write("notes/a.md", "a\n");
+  repo.write("src/成员.java", "class A {}\n");
+  repo.commit("morning work", "2024-03-10T00:00:30");
+  repo.write("notes/a.md", "b\n");
+  repo.commit("evening\ttabbed", "2024-03-10T23:58:00");
+  repo.write("after.md", "y\n");
+  repo.commit("the day after", "2024-03-11T00:00:10");
+
+  const auto day = git_day_commits(repo.root(), "2024-03-10");
+  ASSERT_EQ(day.size(), 2u);
+  EXPECT_EQ(day[0].subject, "evening\ttabbed");
+  EXPECT_EQ(day[0].time, "23:58");
+  EXPECT_EQ(day[0].files, (std::vector<std::string>{"notes/a.md"}));
+  EXPECT_EQ(day[1].subject, "morning work");
+  EXPECT_EQ(day[1].time, "00:00");
+  EXPECT_EQ(day[1].files, (std::vector<std::string>{"notes/a.md", "src/成员.java"}));
+  EXPECT_TRUE(git_day_commits(repo.root(), "2024-03-12").empty());
+
+  testing::TempDir plain;
+  EXPECT_TRUE(git_day_commits(plain.path(), "2024-03-10").empty());
+  for (const char* bad : {"2024-3-10", "2024-13-01", "2024-03-10 --all", ""})
+    EXPECT_THROW(git_day_commits(repo.root(), bad), CommandError) << bad;
+
+  // An empty commit has a record without files.
+  const auto parsed = parse_day_log("\x1e" "abc\t09:00\tempty\n\x1e" "broken\n\x1e" "def\t10:00\ts\n\nf.md\n");
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_TRUE(parsed[0].files.empty());
+  EXPECT_EQ(parsed[1].files, (std::vector<std::string>{"f.md"}));
+}
+
 TEST_F(GitTest, CommandsThroughTheDispatcher) {
   AppContext app;
   Dispatcher d{app};

@@ -34,6 +34,9 @@ const CHECKS = [
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
+  // Not yet run against a built binary: scenarios/canvas.mjs (foreignBoardKeepsEverything,
+  // newBoardWithConnectedCards) and scenarios/calendar.mjs (calendarJournal) join this list
+  // after their first green run, with OVERALL_TIMEOUT_MS raised by about 90 s.
 ]
 
 const h = new Harness()

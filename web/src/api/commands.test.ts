@@ -24,6 +24,7 @@ describe('command wrappers', () => {
     ['list_dir', () => api.listDir(), { path: null }],
     ['docs_unignore', () => api.docsUnignore(), { path: null }],
     ['git_log', () => api.gitLog(5), { limit: 5 }],
+    ['git_day_commits', () => api.gitDayCommits('2024-09-02'), { date: '2024-09-02' }],
     ['toolchain_detect', () => api.toolchainDetect('jdk'), { kind: 'jdk', prefer: null }],
     ['rename_path', () => api.renamePath('a.md', 'b'), { path: 'a.md', newName: 'b' }],
     ['save_image', () => api.saveImage(new Uint8Array([1, 255]), 'png'), { data: [1, 255], ext: 'png' }],

@@ -132,6 +132,8 @@ export const getSettings = () => call<AppSettings>('get_settings')
 export const saveSettings = (settings: AppSettings) => call<void>('save_settings', { settings })
 
 // git
+export const gitDayCommits = (date: string) =>
+  call<{ hash: string; time: string; subject: string; files: string[] }[]>('git_day_commits', { date })
 export const gitDiff = (path: string) => call<string>('git_diff', { path })
 export const gitLog = (limit?: Opt<number>) => call<unknown[]>('git_log', { limit: opt(limit) })
 export const gitStatus = () => call<GitStatus>('git_status')
