@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "code_index/code_files.h"
+#include "docs_hub/background_classifier.h"
 #include "docs_hub/category.h"
 #include "docs_hub/doc_text.h"
 #include "platform/dir_walk.h"
@@ -51,7 +53,9 @@ bool is_doc_name(std::string_view name) {
 
 std::vector<DocEntry> scan_docs(const std::filesystem::path& root, const DocsState& state, size_t max_listed) {
   const CategoryRules rules(state);
-  std::vector<DocEntry> entries;
+  // A deque: the classifier fills in entries while more are appended.
+  std::deque<DocEntry> entries;
+  BackgroundClassifier classifier;
   platform::walk_dir(root, [&](const platform::WalkEntry& e) {
     if (entries.size() >= max_listed) return false;
     if (is_excluded_doc_name(e.name)) return false;
@@ -65,28 +69,26 @@ std::vector<DocEntry> scan_docs(const std::filesystem::path& root, const DocsSta
     // A file that cannot be opened is still listed, by its stat alone.
     struct stat st{};
     int error = 0;
-    const platform::UniqueFd fd =
+    platform::UniqueFd fd =
         platform::open_regular_file_at(e.dir_handle, e.name.data(), O_NOFOLLOW, st, error);
     if (!fd.valid() &&
         (error == ELOOP || error == platform::kNotRegularFile || error == EISDIR ||
          ::fstatat(e.dir_handle, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)))
       return false;
-    DocEntry d;
+    DocEntry& d = entries.emplace_back();
     const auto meta = code_index::meta_of(st);
     d.mtime = meta.mtime;
     d.size = meta.size;
     d.date_key = format_local(static_cast<int64_t>(d.mtime / 1000), "%Y-%m-%d");
-    // The head is read through the walk's open folder: no path lookup.
     d.category = rules.without_content(rel, d.mtime);
-    if (!d.category && fd.valid())
-      if (auto head = read_head_fd(fd.get(), static_cast<uint64_t>(st.st_size)))
-        d.category = keyword_category(rel, *head);
-    d.from_ai_dir = d.category && *d.category == kAiToolCategory;
     d.name = valid ? std::string(e.name.data(), e.name.size()) : sanitize_utf8(e.name);
     d.path = std::move(rel);
-    entries.push_back(std::move(d));
+    // The head is read from the file opened through the walk's folder.
+    if (!d.category && fd.valid()) classifier.add(d, std::move(fd), static_cast<uint64_t>(st.st_size));
     return false;
   });
+  classifier.finish();
+  for (auto& d : entries) d.from_ai_dir = d.category && *d.category == kAiToolCategory;
   // Sort keys are computed once; most paths are ASCII and lower-case cheaply.
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(entries.size());
