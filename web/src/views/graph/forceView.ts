@@ -69,6 +69,8 @@ export interface ForceView {
   resize(width: number, height: number): void
   /** Screen position of a node relative to the canvas, once laid out. */
   screenOf(id: string): { x: number; y: number } | null
+  /** Keeps the current zoom and pan through later data changes. */
+  holdView(): void
   /** Zooms so that every node is on screen. */
   fit(): void
   redraw(): void
@@ -158,6 +160,11 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       const n = nodes.find((x) => x.id === id)
       if (!n || n.x === undefined || n.y === undefined) return null
       return graph.graph2ScreenCoords(n.x, n.y)
+    },
+    holdView() {
+      // force-graph re-zooms by node count after each data change for as long
+      // as the zoom is its own default; a zoom a hair off it is left alone.
+      graph.zoom(graph.zoom() * (1 + 1e-6), 0)
     },
     fit() {
       if (!nodes.length) return
