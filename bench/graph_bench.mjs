@@ -88,6 +88,20 @@ function startServer(dir, env) {
   })
 }
 
+/**
+ * Presses the graph button and answers the page time of the press that took
+ * (a vault still finishing its open may put the editor back in front).
+ */
+async function showGraph(page) {
+  const shown = page.locator('[data-testid="main-view"][data-view="graph"]')
+  for (let i = 0; i < 3; i++) {
+    const t0 = await page.evaluate(() => performance.now())
+    await page.getByTestId('view-graph').click()
+    if (await shown.waitFor({ timeout: 10_000 }).then(() => true, () => false)) return t0
+  }
+  throw new Error('the graph view does not show')
+}
+
 /** Frame times (ms between animation frames) while `act` runs. */
 async function framesDuring(page, act) {
   await page.evaluate(() => {
@@ -128,15 +142,15 @@ async function main() {
     page.setDefaultTimeout(120_000)
     await page.goto(url)
     await page.locator('[data-testid="explorer-row"]').first().waitFor()
+    await page.locator('[data-testid="opening"]').waitFor({ state: 'detached' })
 
     // Loaded once first, so the view's code is not what is timed.
-    await page.getByTestId('view-graph').click()
+    await showGraph(page)
     await page.locator('[data-testid="graph-canvas"][data-layout="settled"]').waitFor()
     await page.getByTestId('ribbon-notes').click()
     await page.locator('[data-testid="explorer-row"]').first().waitFor()
 
-    const t0 = await page.evaluate(() => performance.now())
-    await page.getByTestId('view-graph').click()
+    const t0 = await showGraph(page)
     await page.locator('[data-testid="graph-canvas"][data-layout="settled"]').waitFor()
     const stableMs = (await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))))) - t0
     const counts = (await page.getByTestId('graph-counts').textContent())?.trim()

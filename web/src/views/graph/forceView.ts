@@ -35,6 +35,8 @@ const LINK_WIDTH = 0.8
 /** Labels smaller than this on screen cannot be read and are not drawn. */
 const MIN_LABEL_PX = 5
 const LABEL_PX = 11
+/** Node count from which the layout trades accuracy for speed. */
+const LARGE_GRAPH = 2000
 
 interface Colours {
   node: string
@@ -98,32 +100,77 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     })
     .onNodeDragEnd((n) => on.nodeDragEnd(n))
     .onEngineStop(() => on.engineStop())
-    .onRenderFramePost((ctx, scale) => drawLabels(ctx, scale))
+    // Nodes are drawn in one pass per colour below (force-graph fills them one
+    // by one); its own hit-testing canvas still draws each node.
+    .nodeCanvasObjectMode(() => 'replace')
+    .nodeCanvasObject(() => {})
+    .onRenderFramePost((ctx, scale) => {
+      const view = visibleArea(scale)
+      drawNodes(ctx, view)
+      drawLabels(ctx, scale, view)
+    })
   paint()
 
   function paint(): void {
     // New accessor functions make force-graph repaint with the current colours and marks.
-    graph.nodeColor((n) => (n.highlight ? colours.active : n.grey ? GREY : colours.node))
+    graph.nodeColor((n) => colourOf(n))
     graph.linkColor(() => colours.line)
   }
 
-  function drawLabels(ctx: CanvasRenderingContext2D, scale: number): void {
-    const screenPx = LABEL_PX * Math.min(1, scale)
-    if (screenPx < MIN_LABEL_PX) return
-    const size = screenPx / scale
-    // Only what lies on screen (with a margin for the text's width).
+  interface Area {
+    x0: number
+    y0: number
+    x1: number
+    y1: number
+  }
+
+  /** The graph area on screen, with a margin for labels wider than their node. */
+  function visibleArea(scale: number): Area {
     const a = graph.screen2GraphCoords(0, 0)
     const b = graph.screen2GraphCoords(graph.width(), graph.height())
     const margin = 120 / scale
+    return { x0: a.x - margin, y0: a.y - margin, x1: b.x + margin, y1: b.y + margin }
+  }
+
+  const onScreen = (n: ViewNode, v: Area) =>
+    n.x !== undefined && n.y !== undefined && n.x >= v.x0 && n.x <= v.x1 && n.y >= v.y0 && n.y <= v.y1
+
+  function colourOf(n: ViewNode): string {
+    return n.highlight ? colours.active : n.grey ? GREY : colours.node
+  }
+
+  function drawNodes(ctx: CanvasRenderingContext2D, v: Area): void {
+    const byColour = new Map<string, ViewNode[]>()
+    for (const n of nodes) {
+      if (!onScreen(n, v)) continue
+      const c = colourOf(n)
+      const list = byColour.get(c)
+      if (list) list.push(n)
+      else byColour.set(c, [n])
+    }
+    for (const [colour, list] of byColour) {
+      ctx.beginPath()
+      for (const n of list) {
+        ctx.moveTo(n.x! + n.radius, n.y!)
+        ctx.arc(n.x!, n.y!, n.radius, 0, 2 * Math.PI)
+      }
+      ctx.fillStyle = colour
+      ctx.fill()
+    }
+  }
+
+  function drawLabels(ctx: CanvasRenderingContext2D, scale: number, v: Area): void {
+    const screenPx = LABEL_PX * Math.min(1, scale)
+    if (screenPx < MIN_LABEL_PX) return
+    const size = screenPx / scale
     ctx.save()
     ctx.font = `${size}px sans-serif`
     ctx.textAlign = 'center'
     ctx.textBaseline = 'top'
     ctx.fillStyle = colours.text
     for (const n of nodes) {
-      if (n.x === undefined || n.y === undefined || !labelShown(scale, n.degree)) continue
-      if (n.x < a.x - margin || n.x > b.x + margin || n.y < a.y - margin || n.y > b.y + margin) continue
-      ctx.fillText(n.label, n.x, n.y + n.radius + 1.5 / scale)
+      if (!labelShown(scale, n.degree) || !onScreen(n, v)) continue
+      ctx.fillText(n.label, n.x!, n.y! + n.radius + 1.5 / scale)
     }
     ctx.restore()
   }
@@ -133,6 +180,9 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
   return {
     setData(next, links) {
       nodes = next
+      // A coarser many-body approximation keeps ticks of large graphs short.
+      const charge = graph.d3Force('charge') as unknown as { theta?: (t: number) => unknown } | undefined
+      charge?.theta?.(next.length > LARGE_GRAPH ? 1.5 : 0.9)
       graph.graphData({ nodes: next, links })
     },
     links() {
