@@ -26,12 +26,14 @@ function writeVault(dir) {
  */
 async function showGraph(page) {
   const shown = page.locator('[data-testid="main-view"][data-view="graph"]')
-  for (let i = 0; !(await shown.count()); i++) {
-    assert(i < 3, 'the graph view does not show')
-    await page.getByTestId('view-graph').click()
-    await shown.waitFor({ timeout: 5000 }).catch(() => {})
+  const view = page.getByTestId('graph-view')
+  for (let i = 0; ; i++) {
+    assert(i < 4, 'the graph view does not show')
+    if (!(await shown.count())) await page.getByTestId('view-graph').click()
+    if (!(await view.waitFor({ timeout: 5000 }).then(() => true, () => false))) continue
+    await page.waitForTimeout(1000)
+    if (await view.count()) return
   }
-  await page.getByTestId('graph-view').waitFor()
 }
 
 async function counts(page) {
@@ -131,8 +133,17 @@ export async function graphFileRoundTrip(h) {
     console.log(spots)
   }
   await page.getByTestId('graph-tool-link').click()
-  for (const spot of spots) await page.mouse.click(spot.x, spot.y)
-  await waitCounts(page, 2, 1)
+  // The canvas finds what lies under the pointer from a picture it repaints
+  // at most every 800 ms; a click it took for empty space (which drops a
+  // half-made link) is simply made again, from the first node.
+  const hint = page.locator('.graph-hint')
+  await eventually(async () => {
+    const second = (await hint.textContent())?.includes('再点击另一个节点')
+    const spot = spots[second ? 1 : 0]
+    await page.mouse.click(spot.x, spot.y)
+    await page.waitForTimeout(300)
+    return (await counts(page)) === '2 个节点 · 1 条连线'
+  }, 'the link tool did not add the edge')
 
   // Saved 400 ms after the last change.
   const file = path.join(h.tmp, 'graph-vault', 'graphs', 'Plan.graph')
