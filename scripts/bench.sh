@@ -8,3 +8,6 @@ for b in build-release/bench/*_bench; do
   echo "== $b"
   "$b"
 done
+# The page's graph view in Chromium, against the release build's embedded page.
+echo "== bench/graph_bench.mjs"
+ONDRIX_BIN=build-release/src/ondrix node bench/graph_bench.mjs

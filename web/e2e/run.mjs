@@ -10,7 +10,10 @@
 import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
+import { calendarJournal } from './scenarios/calendar.mjs'
+import { foreignBoardKeepsEverything, newBoardWithConnectedCards } from './scenarios/canvas.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
+import { graphFileRoundTrip, vaultGraphOpensNotes } from './scenarios/graph.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
 import { deletedLastVaultIsCleared, restartReopens } from './scenarios/restart.mjs'
 import { searchByContent } from './scenarios/search.mjs'
@@ -18,7 +21,7 @@ import { switchLanguage } from './scenarios/settings.mjs'
 import { twoTabs } from './scenarios/streams.mjs'
 import { firstStartShowsPicker, pickerAndCreate, sampleWorkspace } from './scenarios/vaults.mjs'
 
-const OVERALL_TIMEOUT_MS = 240_000
+const OVERALL_TIMEOUT_MS = 420_000
 
 const CHECKS = [
   ['the first start shows the vault picker', firstStartShowsPicker],
@@ -34,9 +37,11 @@ const CHECKS = [
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
-  // Not yet run against a built binary: scenarios/canvas.mjs (foreignBoardKeepsEverything,
-  // newBoardWithConnectedCards) and scenarios/calendar.mjs (calendarJournal) join this list
-  // after their first green run, with OVERALL_TIMEOUT_MS raised by about 90 s.
+  ['the vault graph counts links and a click on a node opens its note', vaultGraphOpensNotes],
+  ['a graph file gets two nodes and an edge and shows them after a reload', graphFileRoundTrip],
+  ['a board from another tool keeps every field when a card is added', foreignBoardKeepsEverything],
+  ['a new board with a text card and a note card joined by a connector survives a reload', newBoardWithConnectedCards],
+  ['a day in the calendar gets a generated work journal', calendarJournal],
 ]
 
 const h = new Harness()

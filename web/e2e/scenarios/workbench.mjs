@@ -181,7 +181,7 @@ export async function tagHeadingKeepsCase(h) {
 
 export async function newNoteFromGraphShowsTheEditor(h) {
   const page = await h.page()
-  await page.getByTestId('ribbon-graph').click()
+  await page.getByTestId('view-graph').click()
   await page.locator('[data-testid="main-view"][data-view="graph"]').waitFor()
   await page.keyboard.press('Control+Alt+N')
   await page.getByTestId('new-note-name').fill('From the graph')

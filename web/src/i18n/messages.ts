@@ -6,6 +6,7 @@ import { common } from './table/common'
 import { devtools } from './table/devtools'
 import { docs } from './table/docs'
 import { editor } from './table/editor'
+import { graph } from './table/graph'
 import { mcp } from './table/mcp'
 import { panels } from './table/panels'
 import { settings } from './table/settings'
@@ -25,4 +26,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools, canvasCalendar)
+export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools, canvasCalendar, graph)

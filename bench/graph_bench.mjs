@@ -1,0 +1,217 @@
+// The graph view on a generated vault of 10 000 notes with 50 000 links, in
+// headless Chromium against `ondrix serve`:
+// - time to the first stable frame: from the click on the graph button until
+//   the layout has cooled down and its frame is drawn (target <= 3 s);
+// - frame time while dragging a node through the settled graph, and while
+//   panning the view (target p95 <= 33 ms).
+//
+//   node bench/graph_bench.mjs [NOTES] [LINKS]
+//
+//   ONDRIX_BIN   the back end with the page embedded (default build/src/ondrix)
+//   BENCH_DIR    where the generated vault is kept between runs (default /tmp/ondrix-graph-bench)
+import { spawn } from 'node:child_process'
+import fs from 'node:fs'
+import path from 'node:path'
+import readline from 'node:readline'
+import { createRequire } from 'node:module'
+import { fileURLToPath } from 'node:url'
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
+const require = createRequire(path.join(ROOT, 'web', 'package.json'))
+const { chromium } = require('playwright-core')
+
+const NOTES = Number(process.argv[2] || 10_000)
+const LINKS = Number(process.argv[3] || 50_000)
+const BIN = path.resolve(ROOT, process.env.ONDRIX_BIN || 'build/src/ondrix')
+const BENCH_DIR = process.env.BENCH_DIR || '/tmp/ondrix-graph-bench'
+const TARGET_STABLE_MS = 3000
+const TARGET_FRAME_MS = 33
+
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))]
+
+/** A small deterministic generator, so every run draws the same vault. */
+function rng(seed) {
+  let s = seed >>> 0
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0
+    return s / 2 ** 32
+  }
+}
+
+/**
+ * Notes in 100 folders, each linking by title to others; targets lean toward
+ * low numbers so a few notes become hubs, as in real vaults.
+ */
+function vaultDir() {
+  const dir = path.join(BENCH_DIR, `vault-${NOTES}-${LINKS}`)
+  if (fs.existsSync(path.join(dir, '.complete'))) return dir
+  fs.rmSync(dir, { recursive: true, force: true })
+  const random = rng(16)
+  const perNote = Math.floor(LINKS / NOTES)
+  let extra = LINKS - perNote * NOTES
+  for (let i = 0; i < NOTES; i++) {
+    const folder = path.join(dir, `f${String(i % 100).padStart(2, '0')}`)
+    if (i < 100) fs.mkdirSync(folder, { recursive: true })
+    const count = perNote + (extra-- > 0 ? 1 : 0)
+    const lines = [`# Note ${i}`, '', 'Some words about this note.', '']
+    for (let k = 0; k < count; k++) {
+      let j = Math.floor(NOTES * random() ** 2)
+      if (j === i) j = (j + 1) % NOTES
+      lines.push(`- see [[Note ${j}]]`)
+    }
+    fs.writeFileSync(path.join(folder, `Note ${i}.md`), lines.join('\n') + '\n')
+  }
+  fs.writeFileSync(path.join(dir, '.complete'), '')
+  return dir
+}
+
+function isolatedEnv(tmp) {
+  const env = { ...process.env }
+  for (const [name, sub] of [['HOME', 'home'], ['XDG_CONFIG_HOME', 'config'], ['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache']]) {
+    env[name] = path.join(tmp, sub)
+    fs.mkdirSync(env[name], { recursive: true })
+  }
+  return env
+}
+
+function startServer(dir, env) {
+  const server = spawn(BIN, ['serve', '--port', '0', '--no-open', dir], { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  return new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: server.stdout })
+    lines.once('line', (line) => {
+      const m = /(http:\/\/\S+)/.exec(line)
+      if (m) resolve({ server, url: m[1] })
+      else reject(new Error(`unexpected line: ${line}`))
+      lines.on('line', () => {})
+    })
+    server.once('exit', (code) => reject(new Error(`the server exited (${code})`)))
+  })
+}
+
+/**
+ * Presses the graph button and answers the page time of the press that took
+ * (a vault still finishing its open may put the editor back in front).
+ */
+async function showGraph(page) {
+  const shown = page.locator('[data-testid="main-view"][data-view="graph"]')
+  for (let i = 0; i < 3; i++) {
+    const t0 = await page.evaluate(() => performance.now())
+    await page.getByTestId('view-graph').click()
+    if (await shown.waitFor({ timeout: 10_000 }).then(() => true, () => false)) return t0
+  }
+  throw new Error('the graph view does not show')
+}
+
+/** Frame times (ms between animation frames) while `act` runs. */
+async function framesDuring(page, act) {
+  await page.evaluate(() => {
+    const times = []
+    window.__benchFrames = times
+    let last = performance.now()
+    const tick = (now) => {
+      times.push(now - last)
+      last = now
+      if (window.__benchFrames === times) requestAnimationFrame(tick)
+    }
+    requestAnimationFrame(tick)
+  })
+  await act()
+  const frames = await page.evaluate(() => {
+    const times = window.__benchFrames
+    window.__benchFrames = null
+    return times
+  })
+  return frames.slice(1)
+}
+
+async function main() {
+  if (!fs.existsSync(BIN)) throw new Error(`no back-end binary at ${BIN} (set ONDRIX_BIN)`)
+  fs.mkdirSync(BENCH_DIR, { recursive: true })
+  const dir = vaultDir()
+  const tmp = fs.mkdtempSync(path.join(BENCH_DIR, 'run-'))
+  const env = isolatedEnv(tmp)
+  const { server, url } = await startServer(dir, env)
+  const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
+  })
+  try {
+    const page = context.pages()[0] ?? (await context.newPage())
+    page.setDefaultTimeout(120_000)
+    await page.goto(url)
+    await page.locator('[data-testid="explorer-row"]').first().waitFor()
+    await page.locator('[data-testid="opening"]').waitFor({ state: 'detached' })
+
+    // Loaded once first, so the view's code is not what is timed.
+    await showGraph(page)
+    await page.locator('[data-testid="graph-canvas"][data-layout="settled"]').waitFor()
+    await page.getByTestId('ribbon-notes').click()
+    await page.locator('[data-testid="explorer-row"]').first().waitFor()
+
+    const t0 = await showGraph(page)
+    await page.locator('[data-testid="graph-canvas"][data-layout="settled"]').waitFor()
+    const stableMs = (await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))))) - t0
+    const counts = (await page.getByTestId('graph-counts').textContent())?.trim()
+
+    // Drag the most linked note a long way, slowly, and measure the frames.
+    const canvas = page.getByTestId('graph-canvas')
+    const box = await canvas.boundingBox()
+    const at = await canvas.evaluate((el) => {
+      const ids = [...Array(40).keys()].map((i) => `f${String(i % 100).padStart(2, '0')}/Note ${i}.md`)
+      for (const id of ids) {
+        const p = el.odxScreenOf(id)
+        if (p && p.x > 40 && p.y > 40 && p.x < el.clientWidth - 40 && p.y < el.clientHeight - 40) return p
+      }
+      return null
+    })
+    if (!at) throw new Error('no hub note on screen to drag')
+    const x0 = box.x + at.x
+    const y0 = box.y + at.y
+    const drag = await framesDuring(page, async () => {
+      await page.mouse.move(x0, y0)
+      await page.mouse.down()
+      for (let i = 1; i <= 90; i++) {
+        await page.mouse.move(x0 + Math.sin(i / 10) * 150, y0 + i * 2)
+        await page.waitForTimeout(16)
+      }
+      await page.mouse.up()
+    })
+    await page.locator('[data-testid="graph-canvas"][data-layout="settled"]').waitFor()
+
+    // Pan the settled view by dragging the background.
+    const px = box.x + 8
+    const py = box.y + box.height - 8
+    const pan = await framesDuring(page, async () => {
+      await page.mouse.move(px, py)
+      await page.mouse.down()
+      for (let i = 1; i <= 90; i++) {
+        await page.mouse.move(px + i * 3, py - i * 2)
+        await page.waitForTimeout(16)
+      }
+      await page.mouse.up()
+    })
+
+    const line = (name, xs) =>
+      `${name}: ${xs.length} frames, median ${pct(xs, 50).toFixed(1)} ms, p95 ${pct(xs, 95).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms (target p95 <= ${TARGET_FRAME_MS} ms)`
+    process.stdout.write(
+      [
+        `graph: ${counts}`,
+        `first stable frame: ${Math.round(stableMs)} ms after the click (layout cools for 2400 ms; target <= ${TARGET_STABLE_MS} ms)`,
+        line('dragging a node', drag),
+        line('panning the view', pan),
+        `${stableMs <= TARGET_STABLE_MS ? 'PASS' : 'MISS'} stable frame, ${pct(drag, 95) <= TARGET_FRAME_MS ? 'PASS' : 'MISS'} drag, ${pct(pan, 95) <= TARGET_FRAME_MS ? 'PASS' : 'MISS'} pan`,
+      ].join('\n') + '\n',
+    )
+  } finally {
+    await context.close()
+    server.kill('SIGTERM')
+    fs.rmSync(tmp, { recursive: true, force: true })
+  }
+}
+
+main().catch((error) => {
+  process.stderr.write(`${error?.stack || error}\n`)
+  process.exit(1)
+})
