@@ -7,9 +7,11 @@
 //   ONDRIX_BIN        the back-end binary (default ../build/src/ondrix from web/)
 //   CHROMIUM_PATH     the browser (default /usr/bin/chromium)
 //   ONDRIX_E2E_KEEP=1 keep the temporary folder after a passing run
+//   ONLY=text         run only the checks whose name contains the text
 import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
+import { devtoolsPanels } from './scenarios/devtools.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
 import { deletedLastVaultIsCleared, restartReopens } from './scenarios/restart.mjs'
@@ -18,7 +20,8 @@ import { switchLanguage } from './scenarios/settings.mjs'
 import { twoTabs } from './scenarios/streams.mjs'
 import { firstStartShowsPicker, pickerAndCreate, sampleWorkspace } from './scenarios/vaults.mjs'
 
-const OVERALL_TIMEOUT_MS = 240_000
+// A real Maven run alone can take half a minute on a busy machine.
+const OVERALL_TIMEOUT_MS = 420_000
 
 const CHECKS = [
   ['the first start shows the vault picker', firstStartShowsPicker],
@@ -34,8 +37,10 @@ const CHECKS = [
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
+  ['git panel diff, Maven module trees and a package built from a tag', devtoolsPanels],
 ]
 
+const SELECTED = CHECKS.filter(([name]) => name.includes(process.env.ONLY ?? ''))
 const h = new Harness()
 const results = []
 let finished = false
@@ -69,7 +74,7 @@ async function main() {
   } catch (error) {
     log(`setup failed: ${error?.message || error}`)
   }
-  for (const [name, body] of CHECKS) {
+  for (const [name, body] of SELECTED) {
     if (!ready) {
       results.push({ name, ok: false })
       log(`FAIL ${name} (not run: setup failed)`)
@@ -94,7 +99,7 @@ async function finish(reason) {
   await bounded(h.context?.close(), 10_000)
   await h.stopServer()
   const passed = results.filter((r) => r.ok).length
-  const failed = Math.max(results.length, CHECKS.length) - passed
+  const failed = Math.max(results.length, SELECTED.length) - passed
   if (failed > 0 && h.serverLog.trim()) log(`--- server stderr (last lines) ---\n${h.serverLog.trim()}\n---`)
   if (failed === 0 && !process.env.ONDRIX_E2E_KEEP) fs.rmSync(h.tmp, { recursive: true, force: true })
   else log(`kept ${h.tmp}`)
