@@ -15,7 +15,7 @@ packages=(
   xvfb xauth fonts-wqy-microhei fonts-noto-color-emoji shared-mime-info desktop-file-utils
   universal-ctags ripgrep python3
   clang libclang-rt-14-dev llvm-14
-  maven libmaven-dependency-plugin-java junit4 libhttpclient-java
+  maven libmaven-dependency-plugin-java junit4 libhttpclient-java default-jdk-headless
 )
 
 missing=()

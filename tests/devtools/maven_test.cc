@@ -15,16 +15,6 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
 
-std::string module_pom(const std::string& artifact, const std::string& dependencies) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<project xmlns=\"http://maven.apache.org/POM/4.0.0\">\n"
-         "  <modelVersion>4.0.0</modelVersion>\n"
-         "  <parent>\n    <groupId>com.acme</groupId>\n    <artifactId>shop</artifactId>\n"
-         "    <version>1.0</version>\n  </parent>\n"
-         "  <artifactId>" + artifact + "</artifactId>\n"
-         "  <dependencies>\n" + dependencies + "  </dependencies>\n</project>\n";
-}
-
 std::string dependency(const std::string& group, const std::string& artifact, const std::string& version,
                        const std::string& scope = "") {
   return "    <dependency>\n      <groupId>" + group + "</groupId>\n      <artifactId>" + artifact +
@@ -32,21 +22,10 @@ std::string dependency(const std::string& group, const std::string& artifact, co
          (scope.empty() ? "" : "      <scope>" + scope + "</scope>\n") + "    </dependency>\n";
 }
 
-// A two-module project resolved offline from the system's Maven repository.
-void write_shop(const fs::path& root) {
-  write_text(root / ".mvn" / "maven.config", "-o -Dmaven.repo.local=/usr/share/maven-repo\n");
-  write_text(root / "pom.xml",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<project xmlns=\"http://maven.apache.org/POM/4.0.0\">\n"
-             "  <modelVersion>4.0.0</modelVersion>\n"
-             "  <groupId>com.acme</groupId>\n  <artifactId>shop</artifactId>\n  <version>1.0</version>\n"
-             "  <packaging>pom</packaging>\n"
-             "  <modules>\n    <module>core</module>\n    <module>web</module>\n  </modules>\n"
-             "</project>\n");
-  write_text(root / "core" / "pom.xml",
-             module_pom("core", dependency("org.apache.httpcomponents", "httpclient", "4.5.14") +
-                                    dependency("junit", "junit", "4.13.2", "test")));
-  write_text(root / "web" / "pom.xml", module_pom("web", dependency("junit", "junit", "4.13.2", "test")));
+// A two-module project resolved offline from the system's Maven repository;
+// the end-to-end checks of the page use the same project.
+void copy_shop(const fs::path& root) {
+  fs::copy(fs::path(ONDRIX_TESTS_DIR) / "devtools" / "fixtures" / "shop", root, fs::copy_options::recursive);
 }
 
 Json node(const std::string& gav, const std::string& scope, unsigned depth, Json children = Json::array()) {
@@ -67,7 +46,7 @@ TEST(MavenTest, RealOfflineRunGivesEveryModuleTree) {
   testing::IsolatedConfig config;
   if (!find_tool("maven", std::nullopt)) GTEST_SKIP() << "mvn is not installed (scripts/install-deps.sh installs it)";
   testing::TempDir root;
-  write_shop(root.path());
+  copy_shop(root.path());
   const Json trees = maven_dep_tree(root.path());
   const Json junit = node("junit:junit:4.13.2", "test", 1, {node("org.hamcrest:hamcrest:debian", "test", 2)});
   const Json expected = {

@@ -8,11 +8,39 @@
 //   ONDRIX_BIN   the back-end binary (built with the page embedded)
 import fs from 'node:fs'
 import path from 'node:path'
+import zlib from 'node:zlib'
 import { assert, eventually, explorerRow, Harness, pageReady } from './lib/harness.mjs'
 
 const LONG = Array.from({ length: 120 }, (_, i) => `filler line ${i}`).join('\n\n')
-const PNG_1X1 =
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='
+// The pasted picture: large enough to be seen in the screenshots.
+const PASTED = { width: 96, height: 48 }
+
+/** A PNG of one colour (truecolour, no filter), base64. */
+function solidPng({ width, height }, [r, g, b]) {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length)
+    out.writeUInt32BE(data.length, 0)
+    out.write(type, 4, 'latin1')
+    data.copy(out, 8)
+    out.writeUInt32BE(zlib.crc32(out.subarray(4, 8 + data.length)), 8 + data.length)
+    return out
+  }
+  const header = Buffer.alloc(13)
+  header.writeUInt32BE(width, 0)
+  header.writeUInt32BE(height, 4)
+  header.set([8, 2, 0, 0, 0], 8)
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())])
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])
+  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]).toString('base64')
+}
+
+/** Whether every image of the preview has loaded at its own size. */
+function previewImagesLoaded(page) {
+  return preview(page)
+    .locator('img')
+    .evaluateAll((imgs) => imgs.length > 0 && imgs.every((el) => el.complete && el.naturalWidth > 0 && el.getBoundingClientRect().width > 0))
+}
 
 export function makeVault(root) {
   fs.mkdirSync(path.join(root, 'assets'), { recursive: true })
@@ -124,11 +152,11 @@ export async function pastedImageRenders(h, vault) {
     dt.items.add(new File([bytes], 'image.png', { type: 'image/png' }))
     const target = document.querySelector('.odx-source .cm-content')
     target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }))
-  }, PNG_1X1)
+  }, solidPng(PASTED, [230, 120, 40]))
   await eventually(() => fs.readdirSync(path.join(vault, 'assets')).some((n) => /^Pasted image \d{14}\.png$/.test(n)), 'no image under assets')
   const img = preview(page).locator('img[data-vault-path^="assets/Pasted image"]')
   await img.waitFor()
-  await eventually(() => img.evaluate((el) => el.complete && el.naturalWidth === 1), 'the pasted image does not load')
+  await eventually(() => img.evaluate((el, w) => el.complete && el.naturalWidth === w, PASTED.width), 'the pasted image does not load')
 }
 
 export async function htmlExportIsStandalone(h) {
@@ -146,7 +174,10 @@ export async function htmlExportIsStandalone(h) {
   const standalone = await h.context.newPage()
   try {
     await standalone.goto('file://' + file)
-    assert(await standalone.locator('img').first().evaluate((el) => el.complete && el.naturalWidth === 1), 'the inlined image does not show')
+    assert(
+      await standalone.locator('img').first().evaluate((el, w) => el.complete && el.naturalWidth === w, PASTED.width),
+      'the inlined image does not show',
+    )
   } finally {
     await standalone.close()
   }
@@ -216,6 +247,7 @@ export async function splitScreenshots(h) {
   const page = await h.page()
   await openFromExplorer(page, 'Source.md')
   await setMode(page, 'split')
+  await eventually(() => previewImagesLoaded(page), 'the pasted image is missing from the preview')
   const toggle = page.getByTestId('theme-toggle')
   for (let i = 0; i < 2; i++) {
     const theme = await page.evaluate(() => document.documentElement.dataset.theme)

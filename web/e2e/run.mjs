@@ -7,11 +7,13 @@
 //   ONDRIX_BIN        the back-end binary (default ../build/src/ondrix from web/)
 //   CHROMIUM_PATH     the browser (default /usr/bin/chromium)
 //   ONDRIX_E2E_KEEP=1 keep the temporary folder after a passing run
+//   ONLY=text         run only the checks whose name contains the text
 import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
 import { calendarJournal } from './scenarios/calendar.mjs'
 import { foreignBoardKeepsEverything, newBoardWithConnectedCards } from './scenarios/canvas.mjs'
+import { devtoolsPanels } from './scenarios/devtools.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
 import { graphFileRoundTrip, vaultGraphOpensNotes } from './scenarios/graph.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
@@ -21,7 +23,8 @@ import { switchLanguage } from './scenarios/settings.mjs'
 import { twoTabs } from './scenarios/streams.mjs'
 import { firstStartShowsPicker, pickerAndCreate, sampleWorkspace } from './scenarios/vaults.mjs'
 
-const OVERALL_TIMEOUT_MS = 420_000
+// A real Maven run alone can take half a minute on a busy machine.
+const OVERALL_TIMEOUT_MS = 600_000
 
 const CHECKS = [
   ['the first start shows the vault picker', firstStartShowsPicker],
@@ -42,8 +45,10 @@ const CHECKS = [
   ['a board from another tool keeps every field when a card is added', foreignBoardKeepsEverything],
   ['a new board with a text card and a note card joined by a connector survives a reload', newBoardWithConnectedCards],
   ['a day in the calendar gets a generated work journal', calendarJournal],
+  ['git panel diff, Maven module trees and a package built from a tag', devtoolsPanels],
 ]
 
+const SELECTED = CHECKS.filter(([name]) => name.includes(process.env.ONLY ?? ''))
 const h = new Harness()
 const results = []
 let finished = false
@@ -77,7 +82,7 @@ async function main() {
   } catch (error) {
     log(`setup failed: ${error?.message || error}`)
   }
-  for (const [name, body] of CHECKS) {
+  for (const [name, body] of SELECTED) {
     if (!ready) {
       results.push({ name, ok: false })
       log(`FAIL ${name} (not run: setup failed)`)
@@ -102,7 +107,7 @@ async function finish(reason) {
   await bounded(h.context?.close(), 10_000)
   await h.stopServer()
   const passed = results.filter((r) => r.ok).length
-  const failed = Math.max(results.length, CHECKS.length) - passed
+  const failed = Math.max(results.length, SELECTED.length) - passed
   if (failed > 0 && h.serverLog.trim()) log(`--- server stderr (last lines) ---\n${h.serverLog.trim()}\n---`)
   if (failed === 0 && !process.env.ONDRIX_E2E_KEEP) fs.rmSync(h.tmp, { recursive: true, force: true })
   else log(`kept ${h.tmp}`)

@@ -71,6 +71,24 @@ export async function docsPanel(h) {
   assert(fs.existsSync(path.join(vault, '笔记备忘', 'loose.md')), 'the moved file is not on disk')
   assert(!fs.existsSync(path.join(vault, 'notes', 'loose.md')), 'the old file is still on disk')
 
+  // Each row's own menu: a visible button, Escape closes it, and it moves one document.
+  const minutes = docsRow(page, 'notes/minutes-0501.md')
+  const rowButton = minutes.getByTestId('docs-row-menu')
+  const box = await rowButton.boundingBox()
+  const icon = await rowButton.locator('svg').boundingBox()
+  assert(box && box.width >= 20 && box.height >= 20, `the row menu button is ${JSON.stringify(box)}`)
+  assert(icon && icon.width >= 14 && icon.x >= box.x && icon.x + icon.width <= box.x + box.width, 'the row menu icon is clipped')
+  await rowButton.click()
+  const menu = page.getByTestId('docs-row-menu-list')
+  await menu.waitFor()
+  await h.screenshot(page, 'docs-row-menu.png')
+  await page.keyboard.press('Escape')
+  await menu.waitFor({ state: 'detached' })
+  await rowButton.click()
+  await menu.locator('[data-testid="docs-row-move"][data-category="笔记备忘"]').click()
+  await docsRow(page, '笔记备忘/minutes-0501.md').waitFor()
+  assert(fs.existsSync(path.join(vault, '笔记备忘', 'minutes-0501.md')), 'the row menu did not move the file')
+
   // The AI rules file.
   await page.getByTestId('docs-rules').click()
   await eventually(

@@ -4,6 +4,7 @@ import { setTransport } from '../api/transport'
 import { installFakeTransport, type FakeTransport } from '../test/fakeTransport'
 import { defaultSettings, useSettingsStore } from './settings'
 import { useEditorStore } from './editor'
+import { useNotesIndexStore } from './notesIndex'
 import { useUiStore } from './ui'
 import { useVaultStore } from './vault'
 
@@ -219,6 +220,49 @@ describe('opening a vault with a large note list', () => {
     expect(vault.noteCount).toBe(1)
     expect(fake.callsOf('list_dir')).toHaveLength(1)
     expect(fake.callsOf('get_tags')).toHaveLength(1)
+  })
+
+  // Serve mode sends each command on its own request: the tags asked for behind
+  // the open may reach the back end first and get a closed vault's empty list.
+  it.each([
+    ['shown early', true],
+    ['shown after the open', false],
+  ])('asks for the tags again when the early answer came before the open (%s)', async (_name, early) => {
+    const answer = deferred<unknown>()
+    const tags = [{ tag: 't', count: 1 }]
+    let tagCalls = 0
+    let dirCalls = 0
+    fake
+      .reply('open_vault', () => answer.promise)
+      .reply('list_dir', () => {
+        if (!early && dirCalls++ === 0) throw '没有打开的知识库'
+        return root
+      })
+      .reply('get_tags', () => (tagCalls++ === 0 ? [] : tags))
+    const vault = useVaultStore()
+    const opening = vault.open('/big')
+    await vi.waitFor(() => expect(fake.callsOf('get_tags')).toHaveLength(1))
+    if (early) await vi.waitFor(() => expect(vault.opened).toBe(true))
+    answer.resolve({ root: '/big', notes: [{ path: 'a.md' }] })
+    await opening
+    expect(useNotesIndexStore().tags).toEqual(tags)
+    expect(vault.dirCache['']).toEqual(root)
+  })
+
+  it('asks for nothing behind the open while another vault is still open', async () => {
+    fake.reply('open_vault', ({ path }) => ({ root: path, notes: [] })).reply('list_dir', root).reply('get_tags', [])
+    const vault = useVaultStore()
+    await vault.open('/first')
+    const answer = deferred<unknown>()
+    fake.reply('open_vault', () => answer.promise)
+    const before = fake.calls.length
+    const opening = vault.open('/second')
+    await vi.waitFor(() => expect(fake.callsOf('open_vault')).toHaveLength(2))
+    expect(fake.calls.slice(before).map((c) => c.cmd)).not.toContain('get_tags')
+    expect(fake.calls.slice(before).map((c) => c.cmd)).not.toContain('list_dir')
+    answer.resolve({ root: '/second', notes: [] })
+    await opening
+    expect(fake.calls.slice(before).map((c) => c.cmd)).toEqual(expect.arrayContaining(['list_dir', 'get_tags']))
   })
 
   it('goes back to the picker when the open fails after all', async () => {

@@ -163,13 +163,19 @@ export const useVaultStore = defineStore('vault', () => {
     // The follow-up requests go out first: the back end answers them while
     // the page takes in a large note list.
     const follow: Promise<unknown>[] = [loadVaultList().catch(() => {})]
+    // Each command is a request of its own in serve mode, so the tags asked
+    // for behind the open can reach the back end before it; a closed vault
+    // answers an empty list, so an empty answer is asked again now.
+    const tagsAfterOpen = (list: TagCount[]) => (list.length ? notesIndex.setTags(list) : notesIndex.refreshTags())
     if (!shownEarly) {
       follow.push(
         prefetched
           ? prefetched.dir.then((items) => (dirCache.value = { ...dirCache.value, '': items }), () => fetchDir('')).catch(() => {})
           : fetchDir('').catch(() => {}),
-        prefetched ? prefetched.tags.then(notesIndex.setTags, () => notesIndex.refreshTags()) : notesIndex.refreshTags(),
+        prefetched ? prefetched.tags.then(tagsAfterOpen, () => notesIndex.refreshTags()) : notesIndex.refreshTags(),
       )
+    } else if (notesIndex.tags.length === 0) {
+      follow.push(notesIndex.refreshTags())
     }
     if (extras.git) follow.push(refreshGit())
     notesIndex.setNotes(result.notes)
@@ -218,20 +224,23 @@ export const useVaultStore = defineStore('vault', () => {
     let prefetched: Prefetch | null = null
     const result = await withProgress(path, async () => {
       const answer = command()
-      const pending: Prefetch = { dir: listingOf(api.listDir(null)), tags: listingOf(api.getTags()) }
-      prefetched = pending
-      Promise.all([pending.dir, pending.tags])
-        .then(([items, tags]) => {
-          if (!mayShowEarly || token !== openSeq || answered) return
-          resetViews()
-          root.value = path
-          dirCache.value = { '': items }
-          notesIndex.setTags(tags)
-          opened.value = true
-          opening.value = null
-          shownEarly = true
-        })
-        .catch(() => {})
+      // With another vault open, a listing asked for now may describe that one.
+      if (mayShowEarly) {
+        const pending: Prefetch = { dir: listingOf(api.listDir(null)), tags: listingOf(api.getTags()) }
+        prefetched = pending
+        Promise.all([pending.dir, pending.tags])
+          .then(([items, tags]) => {
+            if (token !== openSeq || answered) return
+            resetViews()
+            root.value = path
+            dirCache.value = { '': items }
+            notesIndex.setTags(tags)
+            opened.value = true
+            opening.value = null
+            shownEarly = true
+          })
+          .catch(() => {})
+      }
       try {
         return await answer
       } catch (error) {

@@ -45,5 +45,6 @@ export const devtools: Table = {
   'pk.entries': { zh: '条目 {n}', en: 'Entries {n}' },
   'pk.skipped': { zh: '跳过 {n}', en: 'Skipped {n}' },
   'pk.history': { zh: '打包记录', en: 'History' },
+  'pk.count': { zh: '{n} 项', en: '{n} entries' },
   'pk.noHistory': { zh: '还没有打包记录', en: 'No packages built yet' },
 }

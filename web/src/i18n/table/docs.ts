@@ -29,6 +29,7 @@ export const docs: Table = {
   'dc.classifyHint': { zh: '对选中的（或全部未分类的）文档进行 AI 分类', en: 'Classify the selected (or every uncategorised) document with AI' },
   'dc.classifying': { zh: 'AI 分类中 {done}/{total}', en: 'Classifying {done}/{total}' },
   'dc.quick': { zh: 'AI 操作', en: 'AI action' },
+  'dc.rowMenu': { zh: 'AI 操作与移动', en: 'AI actions and move' },
   'dc.op.summarize': { zh: '总结', en: 'Summarize' },
   'dc.op.translate': { zh: '翻译为英文', en: 'Translate to English' },
   'dc.op.polish': { zh: '润色', en: 'Polish' },
