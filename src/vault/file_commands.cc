@@ -14,6 +14,7 @@
 #include "util/utf8.h"
 #include "vault/file_ops.h"
 #include "vault/paths.h"
+#include "vault/rename_plan.h"
 #include "vault/rooted_files.h"
 #include "vault/versioned_write.h"
 
@@ -83,11 +84,6 @@ decltype(auto) beneath_step(const std::string& prefix, const std::string& rel, F
 
 bool is_root(const fs::path& root, const fs::path& path) {
   return vault_relative(root, path).empty();
-}
-
-bool exists_no_follow(const fs::path& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
 }
 
 bool exists_followed(const fs::path& p) {
@@ -289,21 +285,9 @@ Json rename_path_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   const auto new_name = args.str("newName");
   return with_root(app, [&](const fs::path& root) -> Json {
-    auto entry = guard(root, rel, false);
-    // Renaming the root would move the whole vault out of itself.
-    if (is_root(root, entry.path)) throw CommandError("非法路径：" + rel);
-    if (!exists_no_follow(entry.path)) throw CommandError(kMissing);
-    auto name = sanitize_name(new_name);
-    if (auto ext = split_extension(raw_name(entry.path)).extension) {
-      const auto e = "." + lower_case(*ext);
-      if (!lower_case(name).ends_with(e)) name += e;
-    }
-    auto renamed = step("重命名失败：", [&] {
-      auto target = free_variant(entry.path.parent_path() / name);
-      rename_no_replace(entry.path, target);
-      return target;
-    });
-    return vault_relative(root, renamed);
+    const auto move = plan_rename(root, rel, new_name);
+    step("重命名失败：", [&] { rename_no_replace(move.from, move.to); });
+    return vault_relative(root, move.to);
   });
 }
 

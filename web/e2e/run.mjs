@@ -11,6 +11,7 @@ import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
+import { codeLinkOpensTheFile, renameKeepsLinks } from './scenarios/links.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
 import { deletedLastVaultIsCleared, restartReopens } from './scenarios/restart.mjs'
 import { searchByContent } from './scenarios/search.mjs'
@@ -18,7 +19,7 @@ import { switchLanguage } from './scenarios/settings.mjs'
 import { twoTabs } from './scenarios/streams.mjs'
 import { firstStartShowsPicker, pickerAndCreate, sampleWorkspace } from './scenarios/vaults.mjs'
 
-const OVERALL_TIMEOUT_MS = 240_000
+const OVERALL_TIMEOUT_MS = 300_000
 
 const CHECKS = [
   ['the first start shows the vault picker', firstStartShowsPicker],
@@ -34,6 +35,8 @@ const CHECKS = [
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
+  ['a rename asks, then rewrites the links of three notes on disk', renameKeepsLinks],
+  ['a code link in the preview opens the file at the symbol', codeLinkOpensTheFile],
 ]
 
 const h = new Harness()

@@ -5,6 +5,7 @@ import { common } from './table/common'
 import { devtools } from './table/devtools'
 import { docs } from './table/docs'
 import { editor } from './table/editor'
+import { links } from './table/links'
 import { mcp } from './table/mcp'
 import { panels } from './table/panels'
 import { settings } from './table/settings'
@@ -24,4 +25,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools)
+export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools, links)
