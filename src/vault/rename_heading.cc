@@ -64,8 +64,13 @@ LinkUpdate rename_heading(const fs::path& root, const NoteCatalog& notes, const 
   update.new_path = path;
   if (heading->text == replacement) return update;
 
-  NoteIndex self{.path = path, .title = note_title(path)};
-  if (auto it = notes.find(path); it != notes.end()) self = it->second;
+  NoteIndex self;
+  if (auto it = notes.find(path); it != notes.end()) {
+    self = it->second;
+  } else {
+    self.path = path;  // not indexed yet: its path and title still name it
+    self.title = note_title(path);
+  }
   const std::vector<std::string> keys = keys_naming(self);
   std::vector<LinkSource> sources{{path, path}};
   for (const NoteIndex* note : notes_linking_with(notes, keys))

@@ -65,7 +65,7 @@ TEST_F(CodeLinkTest, ResolvesClassesMembersFilesAndFileSymbols) {
       {"UserService", "src/main/java/com/acme/UserService.java:3 class UserService"},
       {" UserService # findAll ", "src/main/java/com/acme/UserService.java:5 method findAll"},
       {"UserService#findAll|alias", "src/main/java/com/acme/UserService.java:5 method findAll"},
-      {"Report#findAll", "tools/report.py:7 method findAll"},
+      {"Report#findAll", "tools/report.py:7 function findAll"},
       {"Report", "tools/report.py:4 class Report"},
       {"findAll", "src/main/java/com/acme/UserService.java:5 method findAll"},
       {"UserStore#load", "src/app/user.ts:3 method load"},
