@@ -5,6 +5,9 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { answerPrompt, assert, contextMenu, eventually, explorerRow } from '../lib/harness.mjs'
 
+// The vault the docs scenario left open.
+const vaultOf = (h) => path.join(h.tmp, 'vaults', 'docs-hub')
+
 const LINKING = {
   'link-one.md': 'See [[LinkTarget]].\n',
   'link-two.md': 'With an alias: [[LinkTarget|the target]]\n',
@@ -13,7 +16,7 @@ const LINKING = {
 
 export async function renameKeepsLinks(h) {
   const page = await h.page()
-  const file = (name) => path.join(h.vaultPath, name)
+  const file = (name) => path.join(vaultOf(h), name)
   fs.writeFileSync(file('LinkTarget.md'), '# Target\n## Part\ntext\n')
   for (const [name, text] of Object.entries(LINKING)) fs.writeFileSync(file(name), text)
   for (const name of ['LinkTarget.md', ...Object.keys(LINKING)]) await explorerRow(page, name).waitFor()
@@ -42,7 +45,7 @@ export async function renameKeepsLinks(h) {
 
 export async function codeLinkOpensTheFile(h) {
   const page = await h.page()
-  const file = (name) => path.join(h.vaultPath, name)
+  const file = (name) => path.join(vaultOf(h), name)
   fs.mkdirSync(file('src/svc'), { recursive: true })
   fs.writeFileSync(
     file('src/svc/UserService.java'),
