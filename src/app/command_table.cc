@@ -11,6 +11,7 @@
 #include "os_integration/os_commands.h"
 #include "vault/note_commands.h"
 #include "vault/file_commands.h"
+#include "vault/link_commands.h"
 
 namespace ondrix {
 namespace {
@@ -104,7 +105,10 @@ const std::vector<Command>& table() {
       {"read_text_file",              M, K, {{"path", S}},                                                 vault::read_text_file_command},
       {"rebuild_index",               M, K, {},                                                            vault::rebuild_index_command},
       {"register_context_menu",       M, _, {},                                                            os_integration::register_context_menu_command},
+      {"rename_heading",              M, K, {{"path", S}, {"oldHeading", S}, {"newHeading", S}, {"dryRun", OB}}, vault::rename_heading_command},
       {"rename_path",                 M, K, {{"path", S}, {"newName", S}},                                 vault::rename_path_command},
+      {"rename_with_links",           M, K, {{"path", S}, {"newName", S}, {"dryRun", OB}},                 vault::rename_with_links_command},
+      {"resolve_code_link",           M, K, {{"target", S}},                                               vault::resolve_code_link_command},
       {"resolve_link",                M, E, {{"target", S}},                                               vault::resolve_link_command, R"({"path":null,"ambiguous":false})"},
       {"save_image",                  M, K, {{"data", B}, {"ext", S}},                                     vault::save_image_command},
       {"save_settings",               M, _, {{"settings", R}},                                             config::save_settings_command},

@@ -46,6 +46,8 @@ struct AppSettings {
   std::string maven_path;
   std::string node_path;
   std::string git_path;
+  // Ask before a rename rewrites the links of other notes.
+  bool confirm_link_updates = true;
 };
 
 // Missing keys keep their defaults, unknown keys are ignored; a key of the

@@ -329,6 +329,26 @@ std::vector<BacklinkRef> find_backlinks(const NoteCatalog& notes, const std::str
   return out;
 }
 
+std::vector<const NoteIndex*> notes_linking_with(const NoteCatalog& notes, const std::vector<std::string>& keys) {
+  std::vector<const Entry*> sources;
+  for (const auto& k : keys)
+    for (const Entry* e : NoteCatalog::Lookups::find(notes.lookups().by_link, k)) sources.push_back(e);
+  std::sort(sources.begin(), sources.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  // A hash only narrows the search: keep the notes that really have such a link.
+  std::vector<const NoteIndex*> out;
+  std::string key;
+  for (const Entry* e : sources)
+    for (const auto& link : e->second.links) {
+      append_link_key(link.target, key);
+      if (!key.empty() && std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        out.push_back(&e->second);
+        break;
+      }
+    }
+  return out;
+}
+
 std::vector<TagCount> count_tags(const NoteMap& notes) {
   std::map<std::string, uint64_t, std::less<>> counts;
   std::vector<std::string> prefixes;

@@ -39,6 +39,12 @@ struct BacklinkRef {
 // catalog changes.
 std::vector<BacklinkRef> find_backlinks(const NoteCatalog& notes, const std::string& path);
 
+// The notes (in path order, each once) having a link whose target, in
+// link_key form, is one of `keys`, wherever that link resolves; the
+// renamed note itself included. The pointers stay valid until the catalog
+// changes.
+std::vector<const NoteIndex*> notes_linking_with(const NoteCatalog& notes, const std::vector<std::string>& keys);
+
 struct TagCount {
   std::string tag;
   uint64_t count = 0;

@@ -27,7 +27,7 @@ TEST_F(SettingsTest, NoFileGivesTheDefaultsInDeclarationOrder) {
       "daily_tag", "last_vault", "mcp_configs", "active_mcp", "sync_interval_minutes",
       "css_snippets", "ai_provider", "ai_base_url", "ai_api_key", "ai_model", "language",
       "font_scale", "log_template", "log_templates_dir", "log_template_name", "jdk_path",
-      "maven_path", "node_path", "git_path"};
+      "maven_path", "node_path", "git_path", "confirm_link_updates"};
   std::vector<std::string> got;
   for (auto& [k, v] : j.items()) got.push_back(k);
   EXPECT_EQ(got, keys);

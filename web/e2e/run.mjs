@@ -16,6 +16,7 @@ import { foreignBoardKeepsEverything, newBoardWithConnectedCards } from './scena
 import { devtoolsPanels } from './scenarios/devtools.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
 import { graphFileRoundTrip, vaultGraphOpensNotes } from './scenarios/graph.mjs'
+import { codeLinkOpensTheFile, renameKeepsLinks } from './scenarios/links.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
 import { deletedLastVaultIsCleared, restartReopens } from './scenarios/restart.mjs'
 import { searchByContent } from './scenarios/search.mjs'
@@ -46,6 +47,8 @@ const CHECKS = [
   ['a new board with a text card and a note card joined by a connector survives a reload', newBoardWithConnectedCards],
   ['a day in the calendar gets a generated work journal', calendarJournal],
   ['git panel diff, Maven module trees and a package built from a tag', devtoolsPanels],
+  ['a rename asks, then rewrites the links of three notes on disk', renameKeepsLinks],
+  ['a code link in the preview opens the file at the symbol', codeLinkOpensTheFile],
 ]
 
 const SELECTED = CHECKS.filter(([name]) => name.includes(process.env.ONLY ?? ''))

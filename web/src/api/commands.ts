@@ -6,11 +6,13 @@ import type {
   AppSettings,
   Backlink,
   ChatMessage,
+  CodeLink,
   ConfigDirs,
   ContentHit,
   DirItem,
   FileHit,
   FileStamp,
+  LinkUpdate,
   GitStatus,
   McpConfig,
   McpSyncResult,
@@ -94,6 +96,11 @@ export const readTextFile = (path: string) => call<string>('read_text_file', { p
 export const rebuildIndex = () => call<NoteRecord[]>('rebuild_index')
 export const renamePath = (path: string, newName: string) =>
   call<string>('rename_path', { path, newName })
+export const renameWithLinks = (path: string, newName: string, dryRun: boolean) =>
+  call<LinkUpdate>('rename_with_links', { path, newName, dryRun })
+export const renameHeading = (path: string, oldHeading: string, newHeading: string, dryRun: boolean) =>
+  call<LinkUpdate>('rename_heading', { path, oldHeading, newHeading, dryRun })
+export const resolveCodeLink = (target: string) => call<CodeLink | null>('resolve_code_link', { target })
 export const resolveLink = (target: string) => call<ResolvedLink>('resolve_link', { target })
 export const saveImage = (data: Uint8Array | number[], ext: string) =>
   call<string>('save_image', { data: Array.from(data), ext })

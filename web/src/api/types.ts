@@ -35,6 +35,7 @@ export interface AppSettings {
   maven_path: string
   node_path: string
   git_path: string
+  confirm_link_updates: boolean
 }
 
 export interface VaultEntry {
@@ -90,6 +91,21 @@ export interface ConfigDirs {
 export interface ResolvedLink {
   path: string | null
   ambiguous: boolean
+}
+
+/** What a rename that keeps links changed (or would change, in a dry run). */
+export interface LinkUpdate {
+  new_path: string
+  changed: { path: string; links: number }[]
+  skipped: { path: string; reason: string }[]
+}
+
+/** A wiki link that names code: the file and the 1-based line of the symbol. */
+export interface CodeLink {
+  path: string
+  line: number
+  kind: string
+  name: string
 }
 
 export interface ChatMessage {

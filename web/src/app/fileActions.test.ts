@@ -25,8 +25,14 @@ afterEach(() => {
 })
 
 describe('explorer actions', () => {
-  it('renames with the name shown without ".md", moves the open tab and rebuilds the index', async () => {
-    fake.reply('rename_path', ({ newName }) => `notes/${String(newName)}.md`)
+  it('renames with the name shown without ".md", asks before links change, moves the open tab and rebuilds the index', async () => {
+    fake.reply('rename_with_links', ({ newName }) => ({
+      new_path: `notes/${String(newName)}.md`,
+      changed: [{ path: 'a.md', links: 2 }],
+      skipped: [],
+    }))
+    const confirm = vi.fn(() => true)
+    vi.stubGlobal('confirm', confirm)
     const editor = useEditorStore()
     await editor.openNote('notes/Plan.md')
     const renaming = renameEntry('notes/Plan.md')
@@ -34,9 +40,23 @@ describe('explorer actions', () => {
     expect(promptState.value).toBe('Plan')
     answerPrompt('  Ideas ')
     await expect(renaming).resolves.toBe('notes/Ideas.md')
-    expect(fake.callsOf('rename_path')[0].args).toEqual({ path: 'notes/Plan.md', newName: 'Ideas' })
+    expect(fake.callsOf('rename_with_links').map((c) => c.args)).toEqual([
+      { path: 'notes/Plan.md', newName: 'Ideas', dryRun: true },
+      { path: 'notes/Plan.md', newName: 'Ideas', dryRun: false },
+    ])
+    expect(confirm).toHaveBeenCalledTimes(1)
     expect(editor.activePath).toBe('notes/Ideas.md')
     expect(fake.callsOf('rebuild_index')).toHaveLength(1)
+  })
+
+  it('renames nothing when the user declines the link update', async () => {
+    fake.reply('rename_with_links', { new_path: 'Ideas.md', changed: [{ path: 'a.md', links: 1 }], skipped: [] })
+    vi.stubGlobal('confirm', vi.fn(() => false))
+    const renaming = renameEntry('Plan.md')
+    await vi.waitFor(() => expect(promptState.open).toBe(true))
+    answerPrompt('Ideas')
+    await expect(renaming).resolves.toBeNull()
+    expect(fake.callsOf('rename_with_links').map((c) => c.args.dryRun)).toEqual([true])
   })
 
   it('asks once before a batch delete and does nothing when declined', async () => {

@@ -5,6 +5,7 @@ import { isNativeWindow, pickFiles } from '../api/windowShell'
 import { askText, confirmAction } from '../composables/dialogs'
 import { t } from '../i18n'
 import { baseName, stem } from '../lib/paths'
+import { renameKeepingLinks } from './linkRenames'
 import { useEditorStore } from '../stores/editor'
 import { useNotesIndexStore } from '../stores/notesIndex'
 import { useVaultStore } from '../stores/vault'
@@ -32,8 +33,8 @@ function editableName(path: string): string {
 export async function renameEntry(path: string): Promise<string | null> {
   const name = await askText(t('fe.renameTitle'), editableName(path))
   if (name === null || !name.trim() || name.trim() === editableName(path)) return null
-  const next = await api.renamePath(path, name.trim())
-  useEditorStore().renamePath(path, next)
+  const next = await renameKeepingLinks(path, name.trim())
+  if (next === null) return null
   await afterChange([path, next])
   return next
 }

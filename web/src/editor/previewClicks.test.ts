@@ -15,6 +15,7 @@ describe('preview clicks', () => {
     ['<a class="internal-link" data-target="Plan" data-subpath="^b1">x</a>', { kind: 'open', path: 'a/Plan.md', subpath: '^b1' }],
     ['<a class="internal-link" data-target="X" data-subpath="" data-path="x/X.md">x</a>', { kind: 'open', path: 'x/X.md', subpath: '' }],
     ['<a class="internal-link is-unresolved" data-target="New Idea" data-subpath="">x</a>', { kind: 'create', name: 'New Idea' }],
+    ['<a class="internal-link code-link" data-target="Svc" data-subpath="run" data-code-path="src/Svc.java" data-code-line="12">x</a>', { kind: 'code', path: 'src/Svc.java', line: 12 }],
     ['<a class="md-tag" data-tag="proj/a">#proj/a</a>', { kind: 'tag', tag: 'proj/a' }],
     ['<a href="https://example.org/x">x</a>', { kind: 'external', url: 'https://example.org/x' }],
     ['<a href="#odx-h-intro">x</a>', { kind: 'local', subpath: 'odx-h-intro' }],

@@ -7,6 +7,7 @@ export type PreviewAction =
   | { kind: 'local'; subpath: string }
   | { kind: 'open'; path: string; subpath: string }
   | { kind: 'create'; name: string }
+  | { kind: 'code'; path: string; line: number }
   | { kind: 'tag'; tag: string }
   | { kind: 'external'; url: string }
   | { kind: 'none' }
@@ -17,6 +18,8 @@ export function previewAction(
 ): PreviewAction {
   if (anchor.classList.contains('md-tag')) return { kind: 'tag', tag: anchor.dataset.tag ?? '' }
   if (anchor.classList.contains('internal-link')) {
+    // Marked by markCodeLinks: a link that names no note but a code symbol.
+    if (anchor.dataset.codePath) return { kind: 'code', path: anchor.dataset.codePath, line: Number(anchor.dataset.codeLine) || 1 }
     const target = anchor.dataset.target ?? ''
     const subpath = anchor.dataset.subpath ?? ''
     if (!target) return subpath ? { kind: 'local', subpath } : { kind: 'none' }

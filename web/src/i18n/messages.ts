@@ -7,6 +7,7 @@ import { devtools } from './table/devtools'
 import { docs } from './table/docs'
 import { editor } from './table/editor'
 import { graph } from './table/graph'
+import { links } from './table/links'
 import { mcp } from './table/mcp'
 import { panels } from './table/panels'
 import { settings } from './table/settings'
@@ -26,4 +27,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools, canvasCalendar, graph)
+export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools, canvasCalendar, graph, links)

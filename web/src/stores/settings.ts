@@ -31,6 +31,7 @@ export function defaultSettings(): AppSettings {
     maven_path: '',
     node_path: '',
     git_path: '',
+    confirm_link_updates: true,
   }
 }
 

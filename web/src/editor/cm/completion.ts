@@ -1,4 +1,4 @@
-// Completion in markdown: note names right after "[[", tags after "#".
+// Completion in markdown: note names right after "[[" (then code symbols), tags after "#".
 import type { Completion, CompletionContext, CompletionResult } from '@codemirror/autocomplete'
 import type { EditorView } from '@codemirror/view'
 
@@ -6,6 +6,8 @@ export interface CompletionData {
   notes: () => { label: string; path: string }[]
   tags: () => { tag: string; count: number }[]
   countText: (n: number) => string
+  /** Code symbols for a link target typed so far (offered after the notes). */
+  symbols?: (query: string) => Promise<{ name: string; kind: string; path: string }[]>
 }
 
 export function wikiCompletion(data: CompletionData) {
@@ -17,6 +19,22 @@ export function wikiCompletion(data: CompletionData) {
       from,
       options: data.notes().map((s) => ({ label: s.label, detail: s.path, type: 'note', apply: closeLink })),
       validFor: /^[^[\]\n|#]*$/,
+    }
+  }
+}
+
+/** Code symbols after "[[" and at least one character, ranked below every note. */
+export function symbolCompletion(find: NonNullable<CompletionData['symbols']>) {
+  return async (ctx: CompletionContext): Promise<CompletionResult | null> => {
+    const m = ctx.matchBefore(/\[\[[^[\]\n|#]*$/)
+    if (!m) return null
+    const query = m.text.slice(2).trim()
+    if (!query) return null
+    const hits = await find(query).catch(() => [])
+    if (ctx.aborted || hits.length === 0) return null
+    return {
+      from: m.from + 2,
+      options: hits.map((h) => ({ label: h.name, detail: h.path, type: h.kind, boost: -99, apply: closeLink })),
     }
   }
 }

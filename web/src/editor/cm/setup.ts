@@ -26,7 +26,7 @@ import {
 import type { CodeMode } from '../fileKinds'
 import { codeHighlight } from './codeHighlight'
 import { completionIcon } from './completionIcons'
-import { tagCompletion, wikiCompletion, type CompletionData } from './completion'
+import { symbolCompletion, tagCompletion, wikiCompletion, type CompletionData } from './completion'
 import { frontMatter } from './frontMatter'
 import { languageFor } from './languages'
 import { noteDecorations } from './noteDecorations'
@@ -100,7 +100,11 @@ export function markdownExtensions(opts: MarkdownOptions): Extension {
     EditorView.lineWrapping,
     noteDecorations,
     autocompletion({
-      override: [wikiCompletion(opts.completion), tagCompletion(opts.completion)],
+      override: [
+        wikiCompletion(opts.completion),
+        ...(opts.completion.symbols ? [symbolCompletion(opts.completion.symbols)] : []),
+        tagCompletion(opts.completion),
+      ],
       // Our own SVG icons: the built-in ones are emoji that need an emoji font.
       icons: false,
       addToOptions: [{ render: completionIcon, position: 20 }],

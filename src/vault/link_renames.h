@@ -1,0 +1,67 @@
+#pragma once
+// Renames that keep the links pointing at what they named: a note or folder
+// renamed with the wiki links and embeds to it rewritten, and a heading
+// renamed with the "#heading" parts of the links to it. Links are found
+// and resolved from the note index (as it stands before the change) and
+// rewritten in the form their author used. Plain functions on a vault root
+// and its index; the command handlers only take the vault lock.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+#include "vault/link_rewrite.h"
+#include "vault/note_index.h"
+
+namespace ondrix::vault {
+
+struct ChangedNote {
+  std::string path;  // where the note is after the change
+  size_t links = 0;
+};
+
+struct LinkUpdate {
+  std::string new_path;
+  std::vector<ChangedNote> changed;
+  std::vector<SkippedLink> skipped;
+};
+
+struct LinkUpdateOptions {
+  bool dry_run = false;          // plan and report, write nothing
+  BeforeWrite before_write = {};  // see write_link_rewrites
+};
+
+// Renames the entry `rel` as the rename command does (same checks and
+// messages), then rewrites the links of other notes (and of the note itself)
+// that resolved to it: a note's links by title, path or "path.md" take the
+// new name in the same form (a bare title becomes the path when the new name
+// would be ambiguous); a folder's notes keep their titles, so only links
+// written as paths change. Links resolving elsewhere while ambiguous, that
+// could have meant this note, are left and reported. When a write fails, the
+// files written are restored, the rename is undone and CommandError
+// ("写入失败：" + the file + "：" + the reason) is thrown.
+LinkUpdate rename_with_links(const std::filesystem::path& root, const NoteCatalog& notes, const std::string& rel,
+                             const std::string& new_name, const LinkUpdateOptions& options = {});
+
+// Changes the first heading of the note `rel` (outside code) whose text is
+// `old_heading` (exactly, else ignoring letter case) to `new_heading`, and
+// the "#heading" part of every link to that note naming it, from other notes
+// and from the note itself. CommandError when the note cannot be read or has
+// no such heading, or the new heading is empty or spans lines.
+LinkUpdate rename_heading(const std::filesystem::path& root, const NoteCatalog& notes, const std::string& rel,
+                          const std::string& old_heading, const std::string& new_heading,
+                          const LinkUpdateOptions& options = {});
+
+// {new_path, changed: [{path, links}], skipped: [{path, reason}]}
+Json link_update_json(const LinkUpdate& update);
+
+// The changed notes of a written plan, in its order.
+std::vector<ChangedNote> changed_notes(const RewritePlan& plan);
+
+// Writes the plan and turns a failure into CommandError ("写入失败：" + the
+// file + "：" + the reason, noting files that could not be put back), after
+// `undo` has run.
+void write_or_fail(int root, const RewritePlan& plan, const BeforeWrite& before_write,
+                   const std::function<std::string()>& undo = {});
+
+}  // namespace ondrix::vault

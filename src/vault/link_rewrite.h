@@ -1,0 +1,84 @@
+#pragma once
+// Rewriting the links of many notes as one change: first a plan (every
+// source read and its new text made, nothing written), then the writes, each
+// atomic and each only over the text the plan read; a failing write puts
+// back the files already written, so the notes end as they all were or as
+// they all should be.
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vault/link_spans.h"
+#include "vault/note_index.h"
+
+namespace ondrix::vault {
+
+// The link keys (link_key form) that may name `note`: its path and title,
+// each with and without ".md", and its aliases. Whether a key really names it
+// is for resolution to say.
+std::vector<std::string> keys_naming(const NoteIndex& note);
+
+// A note whose links are to be looked at: where it is read now and where it
+// is written (elsewhere when a rename has moved it meanwhile).
+struct LinkSource {
+  std::string path;
+  std::string write_path;
+};
+
+// What becomes of one link: nothing, new parts, or left alone with a reason.
+struct LinkVerdict {
+  std::optional<std::string> target;   // the new target text
+  std::optional<std::string> subpath;  // the new text after "#"
+  std::optional<std::string> skip;     // why the link was left although it may name the note
+};
+using DecideLink = std::function<LinkVerdict(const LinkSource& source, const LinkSpan& link)>;
+// Edits beside the links of one source (a heading line, say), given its text.
+using ExtraEdits = std::function<std::vector<TextEdit>(const LinkSource& source, std::string_view text)>;
+
+struct FileRewrite {
+  std::string path;        // read from here
+  std::string write_path;  // written here
+  std::string before;      // the text read
+  std::string after;
+  size_t links = 0;        // links rewritten
+};
+
+struct SkippedLink {
+  std::string path;
+  std::string reason;
+};
+
+struct RewritePlan {
+  std::vector<FileRewrite> files;  // only those whose text changes
+  std::vector<SkippedLink> skipped;
+};
+
+// Reads every source beneath the vault root handle `root` and asks `decide`
+// about each of its links outside code. A source that cannot be read (or is
+// not UTF-8) is reported in `skipped` and left out.
+RewritePlan plan_link_rewrites(int root, const std::vector<LinkSource>& sources, const DecideLink& decide,
+                               const ExtraEdits& extra = {});
+
+// A write of the plan failed; the files written before it have been put back
+// (`unrestored` lists any that could not be).
+class LinkWriteError : public std::runtime_error {
+ public:
+  LinkWriteError(std::string path, const std::string& error, std::vector<std::string> unrestored)
+      : std::runtime_error(error), path(std::move(path)), unrestored(std::move(unrestored)) {}
+  std::string path;
+  std::vector<std::string> unrestored;
+};
+
+// Called before each file is written (tests use it to change the disk under
+// the writer).
+using BeforeWrite = std::function<void(const std::string& write_path)>;
+
+// Writes every file of the plan at its write_path, each atomically and only
+// while the file still holds the text the plan read. On the first failure
+// the files already written get their old text back and LinkWriteError is
+// thrown.
+void write_link_rewrites(int root, const std::vector<FileRewrite>& files, const BeforeWrite& before_write = {});
+
+}  // namespace ondrix::vault
