@@ -45,6 +45,7 @@ void from_json(const Json& j, AppSettings& s) {
   read_field(j, "maven_path", s.maven_path);
   read_field(j, "node_path", s.node_path);
   read_field(j, "git_path", s.git_path);
+  read_field(j, "agent_token_cap", s.agent_token_cap);
 }
 
 void to_json(Json& j, const AppSettings& s) {
@@ -72,7 +73,8 @@ void to_json(Json& j, const AppSettings& s) {
            {"jdk_path", s.jdk_path},
            {"maven_path", s.maven_path},
            {"node_path", s.node_path},
-           {"git_path", s.git_path}};
+           {"git_path", s.git_path},
+           {"agent_token_cap", s.agent_token_cap}};
 }
 
 std::filesystem::path settings_file(const std::filesystem::path& config_dir) {

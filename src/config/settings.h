@@ -46,6 +46,8 @@ struct AppSettings {
   std::string maven_path;
   std::string node_path;
   std::string git_path;
+  // Tokens one agent session may use before the page asks whether to go on; 0 = no cap.
+  uint64_t agent_token_cap = 0;
 };
 
 // Missing keys keep their defaults, unknown keys are ignored; a key of the

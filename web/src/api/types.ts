@@ -35,6 +35,8 @@ export interface AppSettings {
   maven_path: string
   node_path: string
   git_path: string
+  /** Tokens one agent session may use before the agent asks whether to go on; 0 = no cap. */
+  agent_token_cap: number
 }
 
 export interface VaultEntry {

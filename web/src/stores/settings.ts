@@ -31,6 +31,7 @@ export function defaultSettings(): AppSettings {
     maven_path: '',
     node_path: '',
     git_path: '',
+    agent_token_cap: 0,
   }
 }
 
