@@ -1,6 +1,7 @@
 // The text table: every key with its Chinese and English text, gathered from
 // one file per group of the interface. "{name}" marks a placeholder filled in
 // by t(key, { name: … }).
+import { agent } from './table/agent'
 import { common } from './table/common'
 import { devtools } from './table/devtools'
 import { docs } from './table/docs'
@@ -24,4 +25,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools)
+export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools, agent)
