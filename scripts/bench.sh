@@ -8,3 +8,5 @@ for b in build-release/bench/*_bench; do
   echo "== $b"
   "$b"
 done
+echo "== bench/console_bench.mjs"
+ONDRIX_BIN="$PWD/build-release/src/ondrix" node bench/console_bench.mjs

@@ -9,6 +9,7 @@
 //   ONDRIX_E2E_KEEP=1 keep the temporary folder after a passing run
 import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
+import { agentScenario } from './scenarios/agent.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
@@ -18,7 +19,7 @@ import { switchLanguage } from './scenarios/settings.mjs'
 import { twoTabs } from './scenarios/streams.mjs'
 import { firstStartShowsPicker, pickerAndCreate, sampleWorkspace } from './scenarios/vaults.mjs'
 
-const OVERALL_TIMEOUT_MS = 240_000
+const OVERALL_TIMEOUT_MS = 300_000
 
 const CHECKS = [
   ['the first start shows the vault picker', firstStartShowsPicker],
@@ -34,6 +35,7 @@ const CHECKS = [
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
+  ['the agent reads, runs after consent, is refused, stops and edits', agentScenario],
 ]
 
 const h = new Harness()
