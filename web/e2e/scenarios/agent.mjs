@@ -135,7 +135,7 @@ async function run(h, provider) {
   await page.getByTestId('agent-tool-rejected').waitFor()
 
   // 4. Stop during a slow stream: the back end drops the request and the panel is idle within a second.
-  provider.script([{ text: '让我慢慢想一想……', stall: true }])
+  provider.script([{ text: '让我慢慢想一想，这个问题需要仔细地分析一下才能回答，请稍等片刻……', stall: true }])
   await ask(page, '慢慢想')
   await page.getByTestId('agent-stream').getByText('让我慢慢想').waitFor()
   const stoppedAt = Date.now()
