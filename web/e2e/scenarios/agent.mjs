@@ -31,10 +31,10 @@ async function idle(page) {
   await page.getByTestId('agent-send').waitFor()
 }
 
-/** Lines of `ps` that carry `marker` (processes a command left running). */
-function processesWith(marker) {
-  const out = execFileSync('ps', ['-eo', 'pid=,args='], { encoding: 'utf8' })
-  return out.split('\n').filter((line) => line.includes(marker) && !line.includes('ps -eo'))
+/** Processes whose whole command line is `args` (what a command left running). */
+function processesWith(args) {
+  const out = execFileSync('ps', ['-eo', 'args='], { encoding: 'utf8' })
+  return out.split('\n').filter((line) => line.trim() === args)
 }
 
 export async function agentScenario(h) {
@@ -149,8 +149,8 @@ async function run(h, provider) {
   h.log(`     stop: panel idle after ${idleAfter} ms, request dropped after ${droppedAfter} ms`)
 
   // 5. Stop during a command kills everything it started.
-  const marker = `${30 + (process.pid % 1000) / 1000}`
-  provider.script([{ text: toolReply('run_command', { command: `sleep ${marker} & sleep ${marker}; echo never` }) }, { text: 'unused' }])
+  const marker = String(300 + (process.pid % 600))
+  provider.script([{ text: toolReply('run_command', { command: `sleep ${marker} & sleep ${marker}; echo never` }) }])
   const requestsBefore = provider.requests.length
   await ask(page, '跑一个长命令')
   await page.getByTestId('agent-confirm').getByRole('button', { name: '允许执行' }).click()
