@@ -224,6 +224,21 @@ describe('stop', () => {
     expect(fake.callsOf('agent_run_command')).toHaveLength(0)
   })
 
+  it('a killed command whose exit is never reported still ends the run', async () => {
+    script([tool('run_command', { command: 'sleep 100' }), 'never'])
+    const agent = useAgentStore()
+    const running = agent.run('x')
+    await vi.waitFor(() => expect(agent.pendingCommand).not.toBeNull())
+    agent.resolveCommand(true)
+    await vi.waitFor(() => expect(useConsoleStore().running).toHaveLength(1))
+    const t0 = Date.now()
+    agent.stop()
+    await running
+    expect(Date.now() - t0).toBeLessThan(1500)
+    expect(agent.items[2].content).toBe('[工具结果]\n[exit code: null]\n（无输出）')
+    expect(chats()).toHaveLength(1)
+  })
+
   it('kills the commands the run started', async () => {
     script([tool('run_command', { command: 'sleep 100' }), 'never'])
     fake.reply('agent_kill_command', ({ id }) => setTimeout(() => fake.emit('console-exit', { id, code: 143 }), 0))

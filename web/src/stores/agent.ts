@@ -358,7 +358,11 @@ export const useAgentStore = defineStore('agent', () => {
     resolveEdit(false)
     resolveCap(false)
     const console = useConsoleStore()
-    for (const id of runIds) void console.kill(id).catch(() => {})
+    for (const id of runIds) {
+      void console.kill(id).catch(() => {})
+      // An exit that is never reported (a dropped event stream) must not keep the run waiting.
+      setTimeout(() => console.release(id), STOP_GRACE_MS)
+    }
   }
 
   function resetConversation(id: string): void {

@@ -181,6 +181,11 @@ export const useConsoleStore = defineStore('console', () => {
     return waitForExit(run)
   }
 
+  /** Ends the wait for run `id` with what is known now (its exit may never be reported). */
+  function release(id: number): void {
+    waiters.get(id)?.()
+  }
+
   async function kill(id: number): Promise<void> {
     await api.agentKillCommand(id)
   }
@@ -212,5 +217,5 @@ export const useConsoleStore = defineStore('console', () => {
     return lastLines(runs.value[runs.value.length - 1], TAIL_LINES)
   })
 
-  return { runs, version, height, running, tail, bindEvents, run, kill, killAll, clear, setHeight }
+  return { runs, version, height, running, tail, bindEvents, run, kill, killAll, release, clear, setHeight }
 })
