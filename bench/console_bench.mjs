@@ -62,9 +62,22 @@ try {
   const t0 = Date.now()
   await page.getByTestId('agent-confirm-yes').click()
   const lastLine = `console bench line ${LINES}`
-  await page.locator('[data-testid="console-run"]:not([data-status="running"])').waitFor({ timeout: 120_000 })
-  await page.locator('[data-testid="console-line"]', { hasText: new RegExp(`^${lastLine}$`) }).waitFor({ timeout: 30_000 })
-  const elapsed = Date.now() - t0
+  // Until the run has ended and shows its last line, or no new line came for 10 s.
+  const state = () =>
+    page.evaluate(() => ({
+      status: document.querySelector('[data-testid="console-run"]')?.getAttribute('data-status'),
+      last: [...document.querySelectorAll('[data-testid="console-line"]')].at(-1)?.textContent ?? '',
+    }))
+  let seen = await state()
+  let quietSince = Date.now()
+  while (!(seen.status !== 'running' && seen.last === lastLine) && Date.now() - quietSince < 10_000) {
+    await page.waitForTimeout(250)
+    const now = await state()
+    if (now.last !== seen.last || now.status !== seen.status) quietSince = Date.now()
+    seen = now
+  }
+  const ended = seen.status !== 'running' && seen.last === lastLine
+  const elapsed = (ended ? Date.now() : quietSince) - t0
   const frames = await page.evaluate(() => {
     window.stopFrames_ = true
     return window.frames_.slice(1)
@@ -72,10 +85,11 @@ try {
   const kept = Number(await page.getByTestId('console-lines').getAttribute('data-count'))
   const p95 = pct(frames, 95)
   console.log(
-    `console, ${LINES} lines: ${elapsed} ms to the last line; ${frames.length} frames, ` +
-      `median ${pct(frames, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms ` +
+    `console, ${LINES} lines: ${ended ? `${elapsed} ms to the last line` : `STALLED at "${seen.last}" after ${elapsed} ms (run ${seen.status})`}; ` +
+      `${frames.length} frames, median ${pct(frames, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms ` +
       `(target p95 ${TARGET_P95_MS} ms, ratio ${(p95 / TARGET_P95_MS).toFixed(2)}); lines kept ${kept} (expected ${KEPT})`,
   )
+  if (!ended) failed = true
   if (kept !== KEPT || p95 > TARGET_P95_MS) failed = true
   await h.context.close()
 } finally {
