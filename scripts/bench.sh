@@ -11,3 +11,5 @@ done
 # The page's graph view in Chromium, against the release build's embedded page.
 echo "== bench/graph_bench.mjs"
 ONDRIX_BIN=build-release/src/ondrix node bench/graph_bench.mjs
+echo "== bench/console_bench.mjs"
+ONDRIX_BIN="$PWD/build-release/src/ondrix" node bench/console_bench.mjs

@@ -73,6 +73,8 @@ Json stream_body(const config::AppSettings& settings, const Json& messages,
     all.push_back({{"role", "system"}, {"content", system}});
     for (const auto& m : messages) all.push_back(m);
     body["messages"] = std::move(all);
+    // Asks for the token counts in a last event of the stream.
+    body["stream_options"] = {{"include_usage", true}};
   }
   body["stream"] = true;
   return body;
@@ -119,6 +121,45 @@ std::string stream_piece(Provider provider, const Json& event) {
   const Json* delta = member(choices->front(), "delta");
   const std::string* content = delta ? text_member(*delta, "content") : nullptr;
   return content ? *content : std::string();
+}
+
+namespace {
+
+std::optional<uint64_t> count_member(const Json& object, const char* key) {
+  const Json* m = member(object, key);
+  if (!m || !m->is_number_unsigned()) return std::nullopt;
+  return m->get<uint64_t>();
+}
+
+void take_anthropic_usage(const Json& counts, TokenUsage& usage) {
+  if (!counts.is_object()) return;
+  if (auto input = count_member(counts, "input_tokens")) {
+    uint64_t total = *input;
+    for (const char* cached : {"cache_creation_input_tokens", "cache_read_input_tokens"})
+      total += count_member(counts, cached).value_or(0);
+    usage.input = total;
+  }
+  if (auto output = count_member(counts, "output_tokens")) usage.output = output;
+}
+
+}  // namespace
+
+void take_stream_usage(Provider provider, const Json& event, TokenUsage& usage) {
+  if (provider == Provider::anthropic) {
+    const std::string* type = text_member(event, "type");
+    if (!type) return;
+    if (*type == "message_start") {
+      if (const Json* message = member(event, "message"))
+        if (const Json* counts = member(*message, "usage")) take_anthropic_usage(*counts, usage);
+    } else if (*type == "message_delta") {
+      if (const Json* counts = member(event, "usage")) take_anthropic_usage(*counts, usage);
+    }
+    return;
+  }
+  const Json* counts = member(event, "usage");
+  if (!counts || !counts->is_object()) return;
+  if (auto input = count_member(*counts, "prompt_tokens")) usage.input = input;
+  if (auto output = count_member(*counts, "completion_tokens")) usage.output = output;
 }
 
 std::string first_bytes(std::string_view text, size_t max_bytes) {

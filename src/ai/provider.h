@@ -50,6 +50,21 @@ std::optional<std::string> reply_text(Provider provider, const Json& body);
 // The piece of text carried by one event of a stream ("" when none).
 std::string stream_piece(Provider provider, const Json& event);
 
+// Token counts a stream reports for its request, each once the provider has
+// named it.
+struct TokenUsage {
+  std::optional<uint64_t> input;
+  std::optional<uint64_t> output;
+  bool known() const { return input && output; }
+};
+
+// Takes the counts one event of a stream carries into `usage`; later reports
+// replace earlier ones (both providers report running totals). OpenAI-compatible:
+// `usage` {prompt_tokens, completion_tokens}, sent when the body asks for it.
+// Anthropic: `message_start` (message.usage) and `message_delta` (usage), the
+// cached input counted as input.
+void take_stream_usage(Provider provider, const Json& event, TokenUsage& usage);
+
 // The first `max_bytes` bytes of `text`, never cutting a character in two
 // (invalid bytes are replaced).
 std::string first_bytes(std::string_view text, size_t max_bytes);

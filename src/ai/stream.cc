@@ -58,6 +58,7 @@ Event run_job(EventBus& events, const Job& job) {
 
   std::string full, pending;
   size_t pending_chars = 0;
+  TokenUsage usage;
   bool cancelled = false;
   bool error_status = false;
   std::string error_body;
@@ -73,6 +74,7 @@ Event run_job(EventBus& events, const Job& job) {
     if (data.empty() || data == "[DONE]") return true;
     const Json event = Json::parse(data, nullptr, /*allow_exceptions=*/false);
     if (event.is_discarded()) return true;
+    take_stream_usage(provider, event, usage);
     std::string piece = stream_piece(provider, event);
     if (piece.empty()) return true;
     // A reply is held whole and sent whole in "agent-done": past the cap the
@@ -126,7 +128,9 @@ Event run_job(EventBus& events, const Job& job) {
   if (cancelled) return error(kCancelled);
   if (!pending.empty()) events.emit("agent-delta", {{"id", job.id}, {"text", std::move(pending)}});
   if (full.empty()) return error(kEmptyReply);
-  return Event{"agent-done", {{"id", job.id}, {"text", std::move(full)}}};
+  Json done = {{"id", job.id}, {"text", std::move(full)}};
+  if (usage.known()) done["usage"] = {{"input", *usage.input}, {"output", *usage.output}};
+  return Event{"agent-done", std::move(done)};
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ void from_json(const Json& j, AppSettings& s) {
   read_field(j, "node_path", s.node_path);
   read_field(j, "git_path", s.git_path);
   read_field(j, "confirm_link_updates", s.confirm_link_updates);
+  read_field(j, "agent_token_cap", s.agent_token_cap);
 }
 
 void to_json(Json& j, const AppSettings& s) {
@@ -74,7 +75,8 @@ void to_json(Json& j, const AppSettings& s) {
            {"maven_path", s.maven_path},
            {"node_path", s.node_path},
            {"git_path", s.git_path},
-           {"confirm_link_updates", s.confirm_link_updates}};
+           {"confirm_link_updates", s.confirm_link_updates},
+           {"agent_token_cap", s.agent_token_cap}};
 }
 
 std::filesystem::path settings_file(const std::filesystem::path& config_dir) {

@@ -48,6 +48,8 @@ struct AppSettings {
   std::string git_path;
   // Ask before a rename rewrites the links of other notes.
   bool confirm_link_updates = true;
+  // Tokens one agent session may use before the page asks whether to go on; 0 = no cap.
+  uint64_t agent_token_cap = 0;
 };
 
 // Missing keys keep their defaults, unknown keys are ignored; a key of the

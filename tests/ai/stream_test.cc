@@ -160,6 +160,63 @@ TEST_F(StreamTest, AReplyStopsAtItsCap) {
   for (const auto& e : all) EXPECT_LE(dump_compact(e.payload).size(), kMaxReplyBytes + 64) << e.name;
 }
 
+// "agent-done" carries the token counts when the stream reports them, and
+// nothing of the kind when it does not (the page then estimates).
+TEST_F(StreamTest, DoneCarriesTheUsageTheStreamReports) {
+  const Json no_usage = nullptr;
+  struct Case {
+    std::string name;
+    std::string provider;
+    std::vector<std::string> chunks;
+    Json usage;
+  };
+  const Case cases[] = {
+      {"openai: the last chunk has no choices, only usage",
+       "openai",
+       {openai_delta("hi"), sse({{"choices", Json::array()}, {"usage", {{"prompt_tokens", 120}, {"completion_tokens", 7}}}}),
+        "data: [DONE]\n\n"},
+       {{"input", 120}, {"output", 7}}},
+      {"openai: a null usage on every chunk, then the counts",
+       "openai",
+       {sse({{"choices", {{{"delta", {{"content", "hi"}}}}}}, {"usage", nullptr}}),
+        sse({{"choices", Json::array()}, {"usage", {{"prompt_tokens", 5}, {"completion_tokens", 1}}}})},
+       {{"input", 5}, {"output", 1}}},
+      {"openai: no usage at all", "openai", {openai_delta("hi")}, no_usage},
+      {"openai: counts that are not numbers are not counts",
+       "openai",
+       {openai_delta("hi"), sse({{"usage", {{"prompt_tokens", "12"}, {"completion_tokens", -1}}}})},
+       no_usage},
+      {"anthropic: input from message_start (cached input counted), output from the last message_delta",
+       "anthropic",
+       {sse({{"type", "message_start"},
+             {"message", {{"usage", {{"input_tokens", 40}, {"cache_read_input_tokens", 2}, {"output_tokens", 1}}}}}}),
+        anthropic_delta("hi"), sse({{"type", "message_delta"}, {"usage", {{"output_tokens", 9}}}}),
+        sse({{"type", "message_delta"}, {"usage", {{"output_tokens", 15}}}}), sse({{"type", "message_stop"}})},
+       {{"input", 42}, {"output", 15}}},
+      {"anthropic: usage outside message_start and message_delta is not taken",
+       "anthropic",
+       {anthropic_delta("hi"), sse({{"type", "ping"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}})},
+       no_usage},
+  };
+  for (const auto& c : cases) {
+    provider.reply({.content_type = "text/event-stream", .stream = true, .chunks = c.chunks});
+    const uint64_t id = start_stream(app.events, provider.settings(c.provider), user("q"), "sys");
+    const auto all = events.of(id);
+    ASSERT_FALSE(all.empty()) << c.name;
+    const Event& done = all.back();
+    ASSERT_EQ(done.name, "agent-done") << c.name;
+    EXPECT_EQ(done.payload["text"], "hi") << c.name;
+    if (c.usage.is_null()) {
+      EXPECT_FALSE(done.payload.contains("usage")) << c.name;
+    } else {
+      EXPECT_EQ(done.payload["usage"], c.usage) << c.name;
+      std::vector<std::string> keys;
+      for (auto& [k, v] : done.payload.items()) keys.push_back(k);
+      EXPECT_EQ(keys, (std::vector<std::string>{"id", "text", "usage"})) << c.name;
+    }
+  }
+}
+
 TEST_F(StreamTest, ErrorStatusesReportTheDetail) {
   const std::string long_text = std::string(290, 'x') + "超过三百个字符的部分还有";  // 302 characters
   struct Case {
@@ -200,6 +257,7 @@ TEST_F(StreamTest, RequestBodiesKeepOnlyUserAndAssistantMessages) {
        {{"model", "test-model"},
         {"messages", nlohmann::json::parse(
                          R"([{"role":"system","content":""},{"role":"user","content":"u1"},{"role":"assistant","content":"a1"}])")},
+        {"stream_options", {{"include_usage", true}}},
         {"stream", true}}},
       {"anthropic", "/v1/messages",
        {{"model", "test-model"}, {"messages", nlohmann::json::parse(kept.dump())}, {"system", ""},
@@ -227,7 +285,7 @@ TEST_F(StreamTest, CancelEndsAStalledStreamWithinASecond) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(dispatcher.call("agent_cancel", {{"id", id}}).value, nullptr);
   auto got = summary(events.of(id));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   EXPECT_EQ(got, std::vector<std::string>{"error:已取消"});  // pending text is not reported
   EXPECT_FALSE(stream_registered(id));
   // Cancelling a finished or unknown job does nothing.

@@ -27,7 +27,7 @@ TEST_F(SettingsTest, NoFileGivesTheDefaultsInDeclarationOrder) {
       "daily_tag", "last_vault", "mcp_configs", "active_mcp", "sync_interval_minutes",
       "css_snippets", "ai_provider", "ai_base_url", "ai_api_key", "ai_model", "language",
       "font_scale", "log_template", "log_templates_dir", "log_template_name", "jdk_path",
-      "maven_path", "node_path", "git_path", "confirm_link_updates"};
+      "maven_path", "node_path", "git_path", "confirm_link_updates", "agent_token_cap"};
   std::vector<std::string> got;
   for (auto& [k, v] : j.items()) got.push_back(k);
   EXPECT_EQ(got, keys);
@@ -36,6 +36,7 @@ TEST_F(SettingsTest, NoFileGivesTheDefaultsInDeclarationOrder) {
   EXPECT_EQ(j["last_vault"], nullptr);
   EXPECT_EQ(j["active_mcp"], nullptr);
   EXPECT_EQ(j["ai_model"], "gpt-4o-mini");
+  EXPECT_EQ(j["agent_token_cap"], 0);
   EXPECT_TRUE(j["ai_base_url"].get<std::string>().ends_with("/v1"));
 }
 

@@ -10,6 +10,7 @@
 //   ONLY=text         run only the checks whose name contains the text
 import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
+import { agentScenario } from './scenarios/agent.mjs'
 import { contextMenuOps, externalChanges, rejectionShownInPlace } from './scenarios/files.mjs'
 import { calendarJournal } from './scenarios/calendar.mjs'
 import { foreignBoardKeepsEverything, newBoardWithConnectedCards } from './scenarios/canvas.mjs'
@@ -49,6 +50,7 @@ const CHECKS = [
   ['git panel diff, Maven module trees and a package built from a tag', devtoolsPanels],
   ['a rename asks, then rewrites the links of three notes on disk', renameKeepsLinks],
   ['a code link in the preview opens the file at the symbol', codeLinkOpensTheFile],
+  ['the agent reads, runs after consent, is refused, stops and edits', agentScenario],
 ]
 
 const SELECTED = CHECKS.filter(([name]) => name.includes(process.env.ONLY ?? ''))

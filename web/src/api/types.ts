@@ -36,6 +36,8 @@ export interface AppSettings {
   node_path: string
   git_path: string
   confirm_link_updates: boolean
+  /** Tokens one agent session may use before the agent asks whether to go on; 0 = no cap. */
+  agent_token_cap: number
 }
 
 export interface VaultEntry {

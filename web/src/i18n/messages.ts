@@ -2,6 +2,7 @@
 // one file per group of the interface. "{name}" marks a placeholder filled in
 // by t(key, { name: … }).
 import { canvasCalendar } from './table/canvasCalendar'
+import { agent } from './table/agent'
 import { common } from './table/common'
 import { devtools } from './table/devtools'
 import { docs } from './table/docs'
@@ -27,4 +28,4 @@ function merge(...tables: Table[]): Table {
   return out
 }
 
-export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools, canvasCalendar, graph, links)
+export const messages: Table = merge(common, shell, panels, settings, editor, docs, mcp, devtools, canvasCalendar, graph, links, agent)

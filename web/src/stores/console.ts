@@ -1,40 +1,221 @@
-// Output of agent command runs, shown in the console under the main view.
+// Runs of shell commands started for the agent and the run bar, with their
+// live output. Output can arrive fast (hundreds of thousands of lines), so
+// the lines live outside Vue's deep reactivity and views are told about new
+// lines at most once per frame through `version`.
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { computed, markRaw, ref, shallowRef } from 'vue'
+import * as api from '../api/commands'
 import { onConsoleExit, onConsoleOutput, type Unsubscribe } from '../api/events'
+import { useUiStore } from './ui'
 
 export interface ConsoleLine {
-  id: number
-  text: string
+  line: string
   stderr: boolean
 }
 
-const MAX_LINES = 5000
+export type RunStatus = 'running' | 'done' | 'failed'
+
+export interface ConsoleRun {
+  id: number
+  command: string
+  startedAt: number
+  status: RunStatus
+  code: number | null
+  lines: ConsoleLine[]
+}
+
+export interface RunOutcome {
+  code: number | null
+  tail: string
+}
+
+export const MAX_RUNS = 30
+export const MAX_LINES = 2000
+export const TAIL_LINES = 40
+export const RESULT_TAIL_LINES = 60
+export const EXIT_CHECK_MS = 2000
+// Output of runs the page does not know yet (events can overtake the reply
+// that names the run); kept for a few ids only.
+const MAX_EARLY_RUNS = 8
+
+export const CONSOLE_HEIGHT = { initial: 220, min: 80, max: 720 }
+
+interface Early {
+  lines: ConsoleLine[]
+  exit?: { code: number | null }
+}
+
+function pushLine(lines: ConsoleLine[], line: ConsoleLine): void {
+  lines.push(line)
+  if (lines.length > MAX_LINES) lines.splice(0, lines.length - MAX_LINES)
+}
+
+export function lastLines(run: ConsoleRun | undefined, n: number): string {
+  if (!run) return ''
+  return run.lines
+    .slice(-n)
+    .map((l) => l.line)
+    .join('\n')
+}
+
+function statusOf(code: number | null): RunStatus {
+  return code === 0 || code === null ? 'done' : 'failed'
+}
+
+const nextFrame: (fn: () => void) => void =
+  typeof requestAnimationFrame === 'function' ? (fn) => requestAnimationFrame(fn) : (fn) => setTimeout(fn, 16)
 
 export const useConsoleStore = defineStore('console', () => {
-  const lines = ref<ConsoleLine[]>([])
-  const exitCodes = ref<Record<number, number>>({})
+  const runs = shallowRef<ConsoleRun[]>([])
+  /** Grows whenever runs or their lines change; views re-read the lines when it does. */
+  const version = ref(0)
+  const height = ref(CONSOLE_HEIGHT.initial)
+  const byId = new Map<number, ConsoleRun>()
+  const waiters = new Map<number, () => void>()
+  const early = new Map<number, Early>()
+  let framePending = false
   let subscriptions: Unsubscribe[] = []
+
+  function changed(): void {
+    version.value++
+  }
+
+  function changedSoon(): void {
+    if (framePending) return
+    framePending = true
+    nextFrame(() => {
+      framePending = false
+      changed()
+    })
+  }
+
+  function earlyOf(id: number): Early {
+    let e = early.get(id)
+    if (!e) {
+      e = { lines: [] }
+      early.set(id, e)
+      if (early.size > MAX_EARLY_RUNS) early.delete(early.keys().next().value as number)
+    }
+    return e
+  }
+
+  function onOutput(payload: unknown): void {
+    const p = (payload ?? {}) as { id?: number; line?: string; stderr?: boolean }
+    const id = Number(p.id ?? 0)
+    const line = { line: String(p.line ?? ''), stderr: Boolean(p.stderr) }
+    const run = byId.get(id)
+    if (run) {
+      pushLine(run.lines, line)
+      changedSoon()
+    } else {
+      pushLine(earlyOf(id).lines, line)
+    }
+  }
+
+  function exited(run: ConsoleRun, code: number | null): void {
+    run.code = code
+    run.status = statusOf(code)
+    changed()
+    waiters.get(run.id)?.()
+  }
+
+  function onExit(payload: unknown): void {
+    const p = (payload ?? {}) as { id?: number; code?: number | null }
+    const id = Number(p.id ?? 0)
+    const code = typeof p.code === 'number' ? p.code : null
+    const run = byId.get(id)
+    if (run) exited(run, code)
+    else earlyOf(id).exit = { code }
+  }
 
   function bindEvents(): void {
     if (subscriptions.length) return
-    subscriptions = [
-      onConsoleOutput((payload) => {
-        const p = (payload ?? {}) as { id?: number; line?: string; stderr?: boolean }
-        lines.value.push({ id: Number(p.id ?? 0), text: String(p.line ?? ''), stderr: Boolean(p.stderr) })
-        if (lines.value.length > MAX_LINES) lines.value.splice(0, lines.value.length - MAX_LINES)
-      }),
-      onConsoleExit((payload) => {
-        const p = (payload ?? {}) as { id?: number; code?: number }
-        exitCodes.value = { ...exitCodes.value, [Number(p.id ?? 0)]: Number(p.code ?? 0) }
-      }),
-    ]
+    subscriptions = [onConsoleOutput(onOutput), onConsoleExit(onExit)]
   }
 
+  function add(run: ConsoleRun): void {
+    const kept = [...runs.value, run]
+    while (kept.length > MAX_RUNS) {
+      const dropped = kept.shift() as ConsoleRun
+      byId.delete(dropped.id)
+    }
+    byId.set(run.id, run)
+    runs.value = kept
+    changed()
+  }
+
+  /** Waits for the run's exit: its event, or the one check after 2 s that finds it ended. Resolves once. */
+  function waitForExit(run: ConsoleRun): Promise<RunOutcome> {
+    return new Promise((resolve) => {
+      let open = true
+      const finish = () => {
+        if (!open) return
+        open = false
+        clearTimeout(check)
+        waiters.delete(run.id)
+        resolve({ code: run.code, tail: lastLines(run, RESULT_TAIL_LINES) })
+      }
+      const check = setTimeout(() => {
+        if (run.status !== 'running') finish()
+      }, EXIT_CHECK_MS)
+      waiters.set(run.id, finish)
+      if (run.status !== 'running') finish()
+    })
+  }
+
+  /**
+   * Starts `command`, shows the console and waits for the exit; gives the
+   * code and the last 60 lines. `onStart` learns the run id at once.
+   */
+  async function run(command: string, onStart?: (id: number) => void): Promise<RunOutcome> {
+    bindEvents()
+    const id = await api.agentRunCommand(command)
+    const run: ConsoleRun = markRaw({ id, command, startedAt: Date.now(), status: 'running', code: null, lines: [] })
+    const before = early.get(id)
+    early.delete(id)
+    if (before) for (const line of before.lines) pushLine(run.lines, line)
+    add(run)
+    useUiStore().consoleVisible = true
+    onStart?.(id)
+    if (before?.exit) exited(run, before.exit.code)
+    return waitForExit(run)
+  }
+
+  /** Ends the wait for run `id` with what is known now (its exit may never be reported). */
+  function release(id: number): void {
+    waiters.get(id)?.()
+  }
+
+  async function kill(id: number): Promise<void> {
+    await api.agentKillCommand(id)
+  }
+
+  async function killAll(): Promise<void> {
+    await Promise.all(running.value.map((r) => kill(r.id).catch(() => {})))
+  }
+
+  /** Drops every run that has ended. */
   function clear(): void {
-    lines.value = []
-    exitCodes.value = {}
+    const kept = runs.value.filter((r) => r.status === 'running')
+    for (const r of runs.value) if (r.status !== 'running') byId.delete(r.id)
+    runs.value = kept
+    changed()
   }
 
-  return { lines, exitCodes, bindEvents, clear }
+  function setHeight(px: number): void {
+    height.value = Math.min(CONSOLE_HEIGHT.max, Math.max(CONSOLE_HEIGHT.min, Math.round(px)))
+  }
+
+  const running = computed(() => {
+    void version.value
+    return runs.value.filter((r) => r.status === 'running')
+  })
+
+  /** The last 40 lines of the newest run. */
+  const tail = computed(() => {
+    void version.value
+    return lastLines(runs.value[runs.value.length - 1], TAIL_LINES)
+  })
+
+  return { runs, version, height, running, tail, bindEvents, run, kill, killAll, release, clear, setHeight }
 })

@@ -32,6 +32,7 @@ export function defaultSettings(): AppSettings {
     node_path: '',
     git_path: '',
     confirm_link_updates: true,
+    agent_token_cap: 0,
   }
 }
 
