@@ -57,7 +57,7 @@ describe('settings init', () => {
 
     expect(store.loaded).toBe(true)
     expect(store.data).toStrictEqual(defaultSettings())
-    expect(Object.keys(store.data)).toHaveLength(26)
+    expect(Object.keys(store.data)).toHaveLength(27)
     expect(Object.keys(store.data).at(-1)).toBe('agent_token_cap')
     expect([store.configDir, store.snippetsDir]).toEqual(['', ''])
     expect(root.dataset.theme).toBe('dark')
