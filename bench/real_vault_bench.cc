@@ -223,7 +223,7 @@ void version_rows() {
 void vault_rows(size_t n, const fs::path& base) {
   const fs::path root = base / ("vault-" + std::to_string(n));
   auto t0 = Clock::now();
-  bench::generate_real_shape_vault(root, n);
+  ondrix::bench::generate_real_shape_vault(root, n);
   uintmax_t bytes = 0;
   size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(root))
