@@ -46,7 +46,8 @@ int run_call(Dispatcher& dispatcher, const std::string& vault, const std::string
     std::cerr << reply.error() << "\n";
     return 1;
   }
-  std::cout << ondrix::dump_compact(reply.value) << "\n";
+  ondrix::write_compact(reply.value, std::cout);
+  std::cout << "\n";
   return 0;
 }
 
