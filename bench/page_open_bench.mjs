@@ -1,7 +1,7 @@
 // Page start on a large vault, in headless Chromium against `ondrix serve`:
-// the time from the `open_vault` answer (its first bytes: the back end has
-// finished opening) to a usable file explorer and tag panel, and the page's
-// JS heap after load. Run on demand (not in CI):
+// the time from the note list's answer (`get_all_notes`, which the page asks
+// for when it takes the vault the server opened) to a usable file explorer
+// and tag panel, and the page's JS heap after load. Run on demand (not in CI):
 //
 //   node bench/page_open_bench.mjs [N]          (N notes, default 100000)
 //
@@ -68,7 +68,7 @@ async function main() {
   const tmp = fs.mkdtempSync(path.join(BENCH_DIR, 'run-'))
   const env = isolatedEnv(tmp)
   // The server opens the vault once at start (that fills the note cache); the
-  // page then reopens it as the last vault, which is the open measured here.
+  // page then takes it and asks for the note list, which is measured here.
   const t0 = Date.now()
   const { server, url } = await startServer(dir, env)
   process.stdout.write(`server ready with ${N} notes in ${Date.now() - t0} ms\n`)
@@ -90,7 +90,7 @@ async function main() {
       const fetch0 = window.fetch
       window.fetch = async (...args) => {
         const response = await fetch0(...args)
-        if (!String(args[0]).endsWith('/ipc/open_vault')) return response
+        if (!String(args[0]).endsWith('/ipc/get_all_notes')) return response
         marks.answer = performance.now()
         const json = response.json.bind(response)
         response.json = async () => {
@@ -100,8 +100,8 @@ async function main() {
         }
         return response
       }
-      // The listing and tags are asked for right behind the open and may show
-      // before the open's own (large) answer starts arriving: negative times.
+      // The listing and tags are asked for before the note list and may show
+      // before its (large) answer starts arriving: negative times.
       new MutationObserver(() => {
         if (!marks.explorer && document.querySelector('[data-testid="explorer-row"]')) marks.explorer = performance.now()
         if (!marks.tags && document.querySelector('[data-testid="tag-row"]')) marks.tags = performance.now()
@@ -109,7 +109,7 @@ async function main() {
     })
     let answerBytes = 0
     page.on('requestfinished', async (request) => {
-      if (!request.url().endsWith('/ipc/open_vault')) return
+      if (!request.url().endsWith('/ipc/get_all_notes')) return
       const sizes = await request.sizes().catch(() => null)
       answerBytes = sizes?.responseBodySize ?? 0
     })
@@ -133,7 +133,7 @@ async function main() {
 
     process.stdout.write(
       [
-        `open_vault answer: ${(answerBytes / 1024 / 1024).toFixed(1)} MB`,
+        `note list answer: ${(answerBytes / 1024 / 1024).toFixed(1)} MB`,
         `explorer usable:   ${explorerMs} ms after the answer${explorerMs < 0 ? ' (before it)' : ''}`,
         `tag panel usable:  ${tagsMs} ms after the answer, ${tagRows} tag rows (target <= ${TARGET_MS} ms)`,
         `all notes read:    ${notesMs} ms after the answer (transfer and JSON parse of the note list)`,

@@ -2,7 +2,8 @@
 # usual places; `cpack` (or `ninja package`) makes a .deb of the same files.
 include(GNUInstallDirs)
 
-install(TARGETS ondrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window program sits beside `ondrix`, which starts it from its own folder.
+install(TARGETS ondrix ondrix-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/com.ondrix.app.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 32 128 256)
@@ -24,7 +25,7 @@ set(CPACK_PACKAGE_CONTACT "Ondrix developers <dev@ondrix.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# Library dependencies are read from the binary by dpkg-shlibdeps.
+# Library dependencies are read from the binaries by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git, fonts-noto-cjk | fonts-wqy-microhei, fonts-noto-color-emoji, shared-mime-info, desktop-file-utils")
 include(CPack)

@@ -1,15 +1,18 @@
-// Process entry: parses the command line and starts one of the transports.
+// Process entry: parses the command line and starts one of the transports,
+// or the window program.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iostream>
+#include <variant>
 
-#include "ai/background.h"
+#include "app/app_run.h"
 #include "app/dispatcher.h"
 #include "app/sample_vault.h"
 #include "app/serve/serve.h"
 #include "app/stdio_transport.h"
-#include "app/window/window_app.h"
-#include "platform/config_dir.h"
+#include "platform/exec.h"
+#include "platform/program_path.h"
 #include "util/json.h"
 #include "util/json_parse.h"
 
@@ -43,8 +46,28 @@ int run_call(Dispatcher& dispatcher, const std::string& vault, const std::string
     std::cerr << reply.error() << "\n";
     return 1;
   }
-  std::cout << ondrix::dump_compact(reply.value) << "\n";
+  ondrix::write_compact(reply.value, std::cout);
+  std::cout << "\n";
   return 0;
+}
+
+// The window lives in its own program beside this one, so that only it
+// loads GTK and WebKit; it gets this program's arguments as they are.
+int run_window_program(int argc, char** argv) {
+  auto self = ondrix::platform::program_path();
+  std::string program = "ondrix-window";
+  std::string error;
+  if (auto* path = std::get_if<std::filesystem::path>(&self)) {
+    program = (path->parent_path() / "ondrix-window").string();
+    std::vector<std::string> args{program};
+    args.insert(args.end(), argv + 1, argv + argc);
+    error = ondrix::platform::exec_program(program, args);
+  } else {
+    error = std::get<std::string>(self);
+  }
+  std::cerr << "ondrix: the window program " << program << " cannot be started: " << error
+            << "\nRun `ondrix serve` to use Ondrix in a browser instead.\n";
+  return 1;
 }
 
 }  // namespace
@@ -76,13 +99,9 @@ int main(int argc, char** argv) {
   auto* stdio = cli.add_subcommand("stdio", "Speak JSON lines on standard input and output");
 
   CLI11_PARSE(cli, argc, argv);
+  if (!*call && !*stdio && !*serve) return run_window_program(argc, argv);
 
-  if (!ondrix::platform::config_dir()) {
-    std::cerr << "无法获取配置目录\n";
-    return 1;
-  }
-
-  auto run_transport = [&](Dispatcher& dispatcher) -> int {
+  return ondrix::run_app([&](Dispatcher& dispatcher) -> int {
     if (*call) return run_call(dispatcher, call_vault, call_command, call_args);
     if (*stdio) {
       // Requests are read a character at a time: without this every one is
@@ -90,27 +109,13 @@ int main(int argc, char** argv) {
       std::ios::sync_with_stdio(false);
       return ondrix::run_stdio(dispatcher, std::cin, std::cout);
     }
-    if (*serve) {
-      try {
-        if (serve_dir.empty() && serve_sample) serve_dir = ondrix::ensure_sample_vault().string();
-      } catch (const std::exception& e) {
-        std::cerr << "无法准备示例知识库：" << e.what() << "\n";
-        return 1;
-      }
-      if (!serve_dir.empty() && !open_initial_vault(dispatcher, serve_dir)) return 1;
-      return ondrix::run_serve(dispatcher, serve_options);
+    try {
+      if (serve_dir.empty() && serve_sample) serve_dir = ondrix::ensure_sample_vault().string();
+    } catch (const std::exception& e) {
+      std::cerr << "无法准备示例知识库：" << e.what() << "\n";
+      return 1;
     }
-    return ondrix::run_window(dispatcher, files);
-  };
-
-  ondrix::AppContext app;
-  int code;
-  {
-    Dispatcher dispatcher(app);
-    code = run_transport(dispatcher);
-  }
-  // Agent streams and command runs report to the event bus: end them before
-  // it goes away.
-  ondrix::ai::stop_agent_work(std::chrono::seconds(2));
-  return code;
+    if (!serve_dir.empty() && !open_initial_vault(dispatcher, serve_dir)) return 1;
+    return ondrix::run_serve(dispatcher, serve_options);
+  });
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A fixed set of threads running queued jobs in arrival order. With one
-// thread, jobs never overlap.
+// Up to a fixed number of threads running queued jobs in arrival order. With
+// one thread, jobs never overlap. Threads start when jobs arrive that no idle
+// thread can take, so a process that never uses the queue pays nothing.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,9 +23,11 @@ class WorkQueue {
 
  private:
   void run();
+  const size_t max_threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
+  size_t idle_ = 0;  // threads waiting for a job
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

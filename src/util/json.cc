@@ -1,6 +1,7 @@
 #include "util/json.h"
 
 #include <cstdint>
+#include <ostream>
 
 namespace ondrix {
 namespace {
@@ -71,7 +72,33 @@ void dump_special(const Json& value, std::string& out) {
   out += '}';
 }
 
+void write_special(const Json& value, std::ostream& out) {
+  if (is_preserialized_json(value)) {
+    const auto& bytes = value.get_binary();
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return;
+  }
+  if (!value.is_structured() || !holds_special(value)) {
+    std::string text;
+    dump_special(value, text);
+    out << text;
+    return;
+  }
+  const bool array = value.is_array();
+  out << (array ? '[' : '{');
+  bool first = true;
+  for (const auto& [key, member] : value.items()) {
+    if (!first) out << ',';
+    first = false;
+    if (!array) out << dump_compact(Json(key)) << ':';
+    write_special(member, out);
+  }
+  out << (array ? ']' : '}');
+}
+
 }  // namespace
+
+void write_compact(const Json& value, std::ostream& out) { write_special(value, out); }
 
 std::string dump_compact(const Json& value) {
   if (!holds_special(value)) return value.dump(-1, ' ', false, Json::error_handler_t::replace);

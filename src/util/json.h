@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ using Json = nlohmann::ordered_json;
 // Serialises without throwing on invalid UTF-8 (it is replaced by U+FFFD).
 // Preserialized values (below) are written as their text.
 std::string dump_compact(const Json& value);
+
+// The same text as dump_compact(value), written to `out` as it is made:
+// preserialized parts go out as they are, without a copy of the whole.
+void write_compact(const Json& value, std::ostream& out);
 
 // A value already serialised as compact JSON text. Large answers (every note
 // of a vault) are written straight to text instead of building a tree of

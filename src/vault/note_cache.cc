@@ -669,8 +669,31 @@ std::string notes_json_text(const NoteMap& notes) {
   return out;
 }
 
+namespace {
+
+// About the length of the JSON text of `notes` (exact but for escapes), so
+// the answer is written into one allocation instead of one that keeps
+// doubling and copying.
+size_t estimated_text_size(const NoteMap& notes) {
+  size_t n = 2;
+  for (const auto& [path, note] : notes) {
+    n += 124 + note.path.size() + note.title.size();
+    for (const auto& a : note.aliases) n += 3 + a.size();
+    for (const auto& t : note.tags) n += 3 + t.size();
+    for (const auto& h : note.headings) n += 33 + h.text.size();
+    for (const auto& l : note.links)
+      n += 82 + l.raw.size() + l.target.size() + (l.subpath ? l.subpath->size() : 0) +
+           (l.alias ? l.alias->size() : 0);
+    for (const auto& b : note.block_ids) n += 25 + b.id.size();
+  }
+  return n + n / 64;  // a little room for escapes
+}
+
+}  // namespace
+
 Json notes_json_preserialized(const NoteMap& notes) {
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(estimated_text_size(notes));
   JsonWriter w(append_to_bytes, &bytes);
   write_notes(w, notes);
   w.finish();

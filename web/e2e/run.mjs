@@ -19,7 +19,7 @@ import { docsPanel } from './scenarios/docs.mjs'
 import { graphFileRoundTrip, vaultGraphOpensNotes } from './scenarios/graph.mjs'
 import { codeLinkOpensTheFile, renameKeepsLinks } from './scenarios/links.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
-import { deletedLastVaultIsCleared, restartReopens } from './scenarios/restart.mjs'
+import { deletedLastVaultIsCleared, restartReopens, servedFolderIsTaken } from './scenarios/restart.mjs'
 import { searchByContent } from './scenarios/search.mjs'
 import { switchLanguage } from './scenarios/settings.mjs'
 import { twoTabs } from './scenarios/streams.mjs'
@@ -39,6 +39,7 @@ const CHECKS = [
   ['switching the language changes the texts', switchLanguage],
   ['an MCP server is configured, tested, made active and synced', mcpSync],
   ['a restart reopens the last vault', restartReopens],
+  ['a vault the server opened is taken, not opened again', servedFolderIsTaken],
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],

@@ -27,3 +27,30 @@ export async function deletedLastVaultIsCleared(h) {
   await page.getByTestId('vault-picker').waitFor()
   await eventually(() => h.readSettings().last_vault === null, `last_vault is ${h.readSettings().last_vault}`)
 }
+
+export async function servedFolderIsTaken(h) {
+  const page = await h.page()
+  // Started with a folder, the server has the vault open: the page takes it
+  // as it is, on the first load and after a reload, and opens nothing again.
+  await h.restartServer(h.vaultPath)
+  const commands = []
+  const seen = (request) => {
+    const m = /\/ipc\/([a-z_]+)/.exec(request.url())
+    if (m) commands.push(m[1])
+  }
+  page.on('request', seen)
+  try {
+    for (const load of [() => page.goto(h.urls.token), () => page.reload()]) {
+      commands.length = 0
+      await load()
+      await pageReady(page)
+      await page.getByTestId('workspace').waitFor()
+      await page.locator('[data-testid="explorer-row"][data-path="Gamma.md"]').waitFor()
+      assert(!commands.includes('open_vault'), `the page opened the vault again: ${commands.join(' ')}`)
+      assert(commands.includes('get_all_notes'), `no note list asked for: ${commands.join(' ')}`)
+    }
+    await h.screenshot(page, 'served-folder-taken.png')
+  } finally {
+    page.off('request', seen)
+  }
+}

@@ -51,6 +51,34 @@ describe('start-up', () => {
     expect(useNotesIndexStore().notes.map((n) => n.path)).toEqual(['a.md'])
   })
 
+  it('takes the vault the back end has open instead of opening it again', async () => {
+    fake = backEnd({ last_vault: '/other' }, ['/other', '/served'])
+      .reply('get_vault_root', '/served')
+      .reply('get_all_notes', [note('b.md'), note('c.md')])
+      .reply('get_tags', [{ tag: 't', count: 2 }])
+    stop = await startPage()
+    expect(fake.callsOf('open_vault')).toEqual([])
+    expect(useVaultStore().root).toBe('/served')
+    expect(useVaultStore().opened).toBe(true)
+    expect(useNotesIndexStore().notes.map((n) => n.path)).toEqual(['b.md', 'c.md'])
+    expect(useNotesIndexStore().tags).toEqual([{ tag: 't', count: 2 }])
+    expect(useSettingsStore().data.last_vault).toBe('/served')
+    // What the explorer and the tag panel need goes out before the note list.
+    const order = fake.calls.map((c) => c.cmd).filter((c) => ['list_dir', 'get_tags', 'get_all_notes'].includes(c))
+    expect(order.slice(0, 3)).toEqual(['list_dir', 'get_tags', 'get_all_notes'])
+  })
+
+  it.each([
+    ['no vault is open', (f: FakeTransport) => f.reply('get_vault_root', '')],
+    ['the note list fails', (f: FakeTransport) => f.reply('get_vault_root', '/served').fail('get_all_notes', '尚未打开知识库')],
+  ])('reopens the last vault when %s', async (_, setUp) => {
+    fake = setUp(backEnd({ last_vault: '/v' }, ['/v']))
+    stop = await startPage()
+    expect(fake.callsOf('open_vault').map((c) => c.args.path)).toEqual(['/v'])
+    expect(useVaultStore().root).toBe('/v')
+    expect(useNotesIndexStore().notes.map((n) => n.path)).toEqual(['a.md'])
+  })
+
   it('clears and saves a last vault that cannot be opened', async () => {
     fake = backEnd({ last_vault: '/gone' }, [])
     stop = await startPage()

@@ -1,6 +1,6 @@
 // What the page does when it mounts, in order: settings and event bindings,
-// snippets, the sync timer, back-end event handling, then a pending file or
-// the last vault.
+// snippets, the sync timer, back-end event handling, then a pending file, the
+// vault the back end already has open, or the last vault.
 import * as api from '../api/commands'
 import { onOsOpenFile, onVaultChanged, type Unsubscribe } from '../api/events'
 import type { VaultChange } from '../api/types'
@@ -52,6 +52,28 @@ export async function handleVaultChanged(payload: unknown): Promise<void> {
   for (const path of canvas) window.dispatchEvent(new CustomEvent(CANVAS_CHANGED_EVENT, { detail: path }))
   for (const path of graph) window.dispatchEvent(new CustomEvent(GRAPH_CHANGED_EVENT, { detail: path }))
   await Promise.all(work)
+}
+
+/**
+ * Takes the vault the back end already has open instead of opening it again;
+ * false when none is open (or it cannot be shown), so the caller goes on to
+ * the last vault.
+ */
+export async function adoptOpenVault(): Promise<boolean> {
+  let root = ''
+  try {
+    root = await api.getVaultRoot()
+  } catch {
+    return false
+  }
+  if (typeof root !== 'string' || !root) return false
+  try {
+    await useVaultStore().adopt(root)
+    return true
+  } catch (error) {
+    console.warn(`the open vault could not be shown: ${String(error)}`)
+    return false
+  }
 }
 
 /** Reopens `last_vault`; one that fails is cleared and the settings saved. */
@@ -116,6 +138,6 @@ export async function startPage(): Promise<() => void> {
     ui.openWithPath = pending
     return dispose
   }
-  await reopenLastVault()
+  if (!(await adoptOpenVault())) await reopenLastVault()
   return dispose
 }

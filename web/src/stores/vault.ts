@@ -254,6 +254,41 @@ export const useVaultStore = defineStore('vault', () => {
     return result
   }
 
+  /**
+   * Shows the vault the back end already has open (serve mode started with a
+   * folder, a reloaded page) without opening it again. The root listing and
+   * the tags are asked for before the note list, so the explorer and the tag
+   * panel never wait behind it.
+   */
+  async function adopt(path: string): Promise<void> {
+    const token = ++openSeq
+    const prefetched: Prefetch = { dir: listingOf(api.listDir(null)), tags: listingOf(api.getTags()) }
+    const notes = listingOf(api.getAllNotes())
+    let shownEarly = false
+    const early = Promise.all([prefetched.dir, prefetched.tags])
+      .then(([items, tags]) => {
+        if (token !== openSeq) return
+        resetViews()
+        root.value = path
+        dirCache.value = { '': items }
+        notesIndex.setTags(tags)
+        opened.value = true
+        shownEarly = true
+      })
+      .catch(() => {})
+    let list: Awaited<typeof notes>
+    try {
+      list = await notes
+    } catch (error) {
+      await early
+      if (shownEarly && token === openSeq) resetViews()
+      throw error
+    }
+    await early
+    if (token !== openSeq) return
+    await applyOpened({ root: path, notes: list }, { git: true, layout: true }, prefetched, shownEarly)
+  }
+
   async function open(path: string): Promise<void> {
     await runOpen(path, () => api.openVault(path), { git: true, layout: true })
   }
@@ -342,7 +377,7 @@ export const useVaultStore = defineStore('vault', () => {
   return {
     opened, root, vaultList, dirCache, expanded, gitFiles, gitBranch, opening, noteCount,
     loadVaultList, loadDir, refreshDir, refreshParents, reveal, toggleExpand, refreshGit, refreshGitSoon,
-    applyOpened, open, create, openFile, close, forget, refreshNoteCount, newNote, newCanvas, newFolder,
+    applyOpened, adopt, open, create, openFile, close, forget, refreshNoteCount, newNote, newCanvas, newFolder,
     targetFolder,
   }
 })

@@ -1,0 +1,135 @@
+// Page start in headless Chromium against `ondrix serve`: from loading the
+// address to a usable workspace (explorer rows shown, start-up finished) with
+// the server started on a generated real-shape vault whose caches are warm,
+// beside the same page loaded with no vault (the picker). Prints one table
+// row per vault size. Run on demand (scripts/bench.sh):
+//
+//   node bench/page_start_bench.mjs [N...]      (default 10000 30000)
+//
+//   ONDRIX_BIN        the back end with the page embedded (default build/src/ondrix)
+//   REAL_VAULT_BENCH  the generator (default build/bench/real_vault_bench; `--generate DIR N`)
+//   BENCH_DIR         where generated vaults are kept between runs (default /tmp/ondrix-page-start-bench)
+// Target: workspace <= 1.5 x the page without a vault.
+import { spawn, spawnSync } from 'node:child_process'
+import fs from 'node:fs'
+import path from 'node:path'
+import readline from 'node:readline'
+import { createRequire } from 'node:module'
+import { fileURLToPath } from 'node:url'
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
+const require = createRequire(path.join(ROOT, 'web', 'package.json'))
+const { chromium } = require('playwright-core')
+
+const SIZES = process.argv.slice(2).map(Number).filter(Boolean)
+const BIN = path.resolve(ROOT, process.env.ONDRIX_BIN || 'build/src/ondrix')
+const GENERATOR = path.resolve(ROOT, process.env.REAL_VAULT_BENCH || 'build/bench/real_vault_bench')
+const BENCH_DIR = process.env.BENCH_DIR || '/tmp/ondrix-page-start-bench'
+const TARGET = 1.5
+const ROUNDS = 3
+
+function vaultDir(n) {
+  const dir = path.join(BENCH_DIR, `vault-${n}`)
+  if (!fs.existsSync(path.join(BENCH_DIR, `vault-${n}.complete`))) {
+    fs.rmSync(dir, { recursive: true, force: true })
+    fs.mkdirSync(dir, { recursive: true })
+    const r = spawnSync(GENERATOR, ['--generate', dir, String(n)], { stdio: 'inherit' })
+    if (r.status !== 0) throw new Error(`the generator failed (${GENERATOR})`)
+    fs.writeFileSync(path.join(BENCH_DIR, `vault-${n}.complete`), '')
+  }
+  return dir
+}
+
+function isolatedEnv(tmp) {
+  const env = { ...process.env }
+  for (const [name, sub] of [['HOME', 'home'], ['XDG_CONFIG_HOME', 'config'], ['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache']]) {
+    env[name] = path.join(tmp, sub)
+    fs.mkdirSync(env[name], { recursive: true })
+  }
+  return env
+}
+
+function startServer(args, env) {
+  const server = spawn(BIN, ['serve', '--port', '0', '--no-open', ...args], { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  return new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: server.stdout })
+    lines.once('line', (line) => {
+      const m = /(http:\/\/\S+)/.exec(line)
+      if (m) resolve({ server, url: m[1] })
+      else reject(new Error(`unexpected line: ${line}`))
+      lines.on('line', () => {})
+    })
+    server.once('exit', (code) => reject(new Error(`the server exited (${code})`)))
+  })
+}
+
+function stop(server) {
+  return new Promise((resolve) => {
+    server.once('exit', resolve)
+    server.kill('SIGTERM')
+  })
+}
+
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]
+
+/** Milliseconds from loading `url` in a fresh page until `ready` holds. */
+async function timeLoad(context, url, ready) {
+  const page = await context.newPage()
+  page.setDefaultTimeout(120_000)
+  try {
+    const start = Date.now()
+    await page.goto(url)
+    await page.locator('.app[data-ready="true"]').waitFor()
+    await ready(page)
+    return Date.now() - start
+  } finally {
+    await page.close()
+  }
+}
+
+async function main() {
+  const sizes = SIZES.length ? SIZES : [10000, 30000]
+  fs.mkdirSync(BENCH_DIR, { recursive: true })
+  const tmp = fs.mkdtempSync(path.join(BENCH_DIR, 'run-'))
+  const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-sync'],
+  })
+  try {
+    for (const n of sizes) {
+      const dir = vaultDir(n)
+      const withVault = []
+      const without = []
+      for (let round = 0; round < ROUNDS; round++) {
+        // A server that already opened the vault once before, so its caches are warm.
+        const vaultEnv = isolatedEnv(path.join(tmp, `vault-${n}`))
+        if (round === 0) await stop((await startServer([dir], vaultEnv)).server)
+        let s = await startServer([dir], vaultEnv)
+        withVault.push(
+          await timeLoad(context, s.url, (page) => page.locator('[data-testid="explorer-row"]').first().waitFor()),
+        )
+        await stop(s.server)
+        s = await startServer([], isolatedEnv(path.join(tmp, `empty-${round}`)))
+        without.push(await timeLoad(context, s.url, (page) => page.getByTestId('vault-picker').waitFor()))
+        await stop(s.server)
+      }
+      const ours = median(withVault)
+      const peer = median(without)
+      const ratio = ours / peer
+      const work = `page: usable workspace, ${n / 1000}k`
+      process.stdout.write(
+        `| ${work.padEnd(34)} | ${String(ours).padStart(9)} ms | ${'the page with no vault'.padEnd(40)} | ${String(peer).padStart(8)} ms | ${ratio.toFixed(2)}x | <= ${TARGET}x | ${ratio <= TARGET ? 'ok' : 'MISSED'} |\n`,
+      )
+    }
+  } finally {
+    await context.close()
+    fs.rmSync(tmp, { recursive: true, force: true })
+  }
+}
+
+main().catch((error) => {
+  process.stderr.write(`${error?.stack || error}\n`)
+  process.exit(1)
+})

@@ -1,0 +1,298 @@
+// Start-up and opening on vaults with the shape of real ones (real_shape_vault.h),
+// each figure measured in the same run beside a peer program over the same
+// files, in one `ondrix stdio` process per round:
+//   ondrix --version (whole process)        vs rg --version                       <= 3x
+//   cold open (no caches)                   vs rg -c '\[\[' DIR                   <= 2x
+//   warm open (caches valid)                vs find DIR -type f -printf '%s %T@'  <= 2x
+//   get_all_notes                           vs the same bytes through a pipe      <= 3x
+//   peak memory with the vault open         (VmHWM of the stdio process)          <= 250 MB
+// Usage: real_vault_bench [N...]            (default: 10000 30000)
+//        real_vault_bench --generate DIR N  (writes the generated vault of N notes)
+// ONDRIX_BIN (compiled in) is the program measured.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "real_shape_vault.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+struct PeerRun {
+  double wall_ms = -1;
+  long peak_kb = 0;
+};
+
+// Runs a program to its end with /dev/null as input and output.
+PeerRun run_peer(std::vector<std::string> argv) {
+  auto args = c_strings(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const auto start = Clock::now();
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return {};
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return PeerRun{ms_since(start), usage.ru_maxrss};
+}
+
+// Writes `bytes` bytes into a pipe that this process reads to the end.
+double pipe_peer(size_t bytes) {
+  std::vector<std::string> argv = {"dd", "if=/dev/zero", "bs=1M", "count=" + std::to_string(bytes >> 20),
+                                   "status=none"};
+  auto args = c_strings(argv);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  pid_t pid;
+  const auto start = Clock::now();
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return -1;
+  }
+  std::vector<char> buf(1 << 20);
+  while (::read(fds[0], buf.data(), buf.size()) > 0) {
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return ms_since(start);
+}
+
+// One `ondrix stdio` process with a private configuration folder.
+class Stdio {
+ public:
+  explicit Stdio(const fs::path& home) {
+    std::vector<std::string> argv = {ONDRIX_BIN, "stdio"};
+    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"};
+    auto args = c_strings(argv);
+    auto envp = c_strings(env);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Stdio() {
+    if (to_ >= 0) ::close(to_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    if (from_ >= 0) ::close(from_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  struct Answer {
+    double ms = -1;
+    size_t bytes = 0;
+    bool ok = false;
+  };
+  // Sends one request and reads up to the end of its reply line.
+  Answer request(const std::string& cmd, const std::string& args_json) {
+    const int id = ++id_;
+    const std::string line = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + cmd + "\",\"args\":" + args_json + "}\n";
+    const std::string marker = "{\"id\":" + std::to_string(id) + ",";
+    const auto start = Clock::now();
+    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    size_t scanned = 0;  // no line end before this
+    for (;;) {
+      const size_t nl = buffer_.find('\n', scanned);
+      if (nl == std::string::npos) {
+        scanned = buffer_.size();
+        char chunk[1 << 16];
+        const ssize_t n = ::read(from_, chunk, sizeof chunk);
+        if (n <= 0) return {};
+        buffer_.append(chunk, static_cast<size_t>(n));
+        continue;
+      }
+      scanned = 0;
+      const bool mine = buffer_.compare(0, marker.size(), marker) == 0;
+      Answer a{ms_since(start), nl + 1, mine && buffer_.compare(marker.size(), 10, "\"ok\":true,") == 0};
+      buffer_.erase(0, nl + 1);
+      if (mine) return a;  // events and other replies are passed over
+    }
+  }
+
+  long peak_kb() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string l;
+    while (std::getline(in, l))
+      if (l.starts_with("VmHWM:")) return std::stol(l.substr(6));
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  int id_ = 0;
+  std::string buffer_;
+};
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void row(const char* work, double ours, const char* unit, const std::string& peer, double theirs, double target) {
+  const double ratio = theirs > 0 ? ours / theirs : 0;
+  std::printf("| %-34s | %9.1f %-2s | %-40s | %8.1f %-2s | %5.2fx | <= %.1fx | %-6s |\n", work, ours, unit,
+              peer.c_str(), theirs, unit, ratio, target, ratio > 0 && ratio <= target ? "ok" : "MISSED");
+}
+
+void header() {
+  std::printf("| %-34s | %12s | %-40s | %11s | %6s | %7s | %-6s |\n", "work", "measured", "peer over the same files",
+              "peer", "ratio", "target", "");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(14, '-').c_str(),
+              std::string(42, '-').c_str(), std::string(13, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(8, '-').c_str());
+}
+
+void version_rows() {
+  std::vector<double> ours, theirs;
+  std::vector<double> ours_kb;
+  for (int i = 0; i < 9; ++i) {
+    const PeerRun o = run_peer({ONDRIX_BIN, "--version"});
+    const PeerRun p = run_peer({"rg", "--version"});
+    ours.push_back(o.wall_ms);
+    ours_kb.push_back(static_cast<double>(o.peak_kb));
+    theirs.push_back(p.wall_ms);
+  }
+  row("ondrix --version (whole process)", median(ours), "ms", "rg --version", median(theirs), 3.0);
+  std::printf("|   %-32s | %9.1f MB |\n", "peak memory of that process", median(ours_kb) / 1024);
+}
+
+void vault_rows(size_t n, const fs::path& base) {
+  const fs::path root = base / ("vault-" + std::to_string(n));
+  auto t0 = Clock::now();
+  ondrix::bench::generate_real_shape_vault(root, n);
+  uintmax_t bytes = 0;
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) bytes += e.file_size(), ++files;
+  std::printf("\n%zu notes, %.1f MB, generated in %.0f ms (load average %s)\n", files,
+              static_cast<double>(bytes) / 1e6, ms_since(t0), [] {
+                std::ifstream in("/proc/loadavg");
+                static std::string one;
+                in >> one;
+                return one.c_str();
+              }());
+  run_peer({"rg", "-c", "\\[\\[", root.string()});  // the page cache warm for everyone alike
+
+  std::vector<double> cold, warm, all, rg, find, pipe;
+  std::vector<double> peak;
+  size_t answer_bytes = 0;
+  for (int round = 0; round < 3; ++round) {
+    const fs::path home = base / ("home-" + std::to_string(n));
+    fs::remove_all(home);  // no caches: a cold open
+    fs::create_directories(home / "config");
+    Stdio ondrix(home);
+    if (!ondrix.started()) {
+      std::printf("cannot start %s\n", ONDRIX_BIN);
+      return;
+    }
+    const std::string open_args = "{\"path\":" + json_string(root.string()) + "}";
+    const auto c = ondrix.request("open_vault", open_args);
+    rg.push_back(run_peer({"rg", "-c", "\\[\\[", root.string()}).wall_ms);
+    const auto w = ondrix.request("open_vault", open_args);
+    find.push_back(run_peer({"find", root.string(), "-type", "f", "-printf", "%s %T@\\n"}).wall_ms);
+    const auto a = ondrix.request("get_all_notes", "{}");
+    pipe.push_back(pipe_peer(a.bytes));
+    if (!c.ok || !w.ok || !a.ok) {
+      std::printf("a request failed (cold %d, warm %d, get_all_notes %d)\n", c.ok, w.ok, a.ok);
+      return;
+    }
+    cold.push_back(c.ms);
+    warm.push_back(w.ms);
+    all.push_back(a.ms);
+    peak.push_back(static_cast<double>(ondrix.peak_kb()) / 1024);
+    answer_bytes = a.bytes;
+  }
+  const std::string label = std::to_string(n / 1000) + "k";
+  row(("cold open, " + label).c_str(), median(cold), "ms", "rg -c '\\[\\[' DIR", median(rg), 2.0);
+  row(("warm open, " + label).c_str(), median(warm), "ms", "find DIR -type f -printf '%s %T@\\n'", median(find), 2.0);
+  char pipe_label[64];
+  std::snprintf(pipe_label, sizeof pipe_label, "writing %.1f MB to a pipe", static_cast<double>(answer_bytes) / 1e6);
+  row(("get_all_notes, " + label).c_str(), median(all), "ms", pipe_label, median(pipe), 3.0);
+  const double mb = median(peak);
+  std::printf("| %-34s | %9.1f MB | %-40s | %11s | %6s | <= 250 MB | %-6s |\n", ("peak memory, " + label + " open").c_str(),
+              mb, "-", "-", "-", mb <= 250 ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--generate") == 0)
+    return ondrix::bench::generate_real_shape_vault(argv[2], std::stoul(argv[3])), 0;
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+  if (sizes.empty()) sizes = {10000, 30000};
+  std::string tmpl = (fs::temp_directory_path() / "ondrix-real-vault-bench-XXXXXX").string();
+  const fs::path base = ::mkdtemp(tmpl.data());
+  std::printf("real-shape vault bench in %s, %u cores; medians of 3 rounds (9 for --version)\n", base.c_str(),
+              std::thread::hardware_concurrency());
+  header();
+  version_rows();
+  for (size_t n : sizes) vault_rows(n, base);
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  return 0;
+}
