@@ -53,7 +53,7 @@ TEST_F(CliTest, CallPrintsResultsAndRejections) {
   auto settings = run("call get_settings");
   ASSERT_EQ(settings.exit_code, 0) << settings.err;
   auto j = Json::parse(settings.out);
-  EXPECT_EQ(j.size(), 25u);
+  EXPECT_EQ(j.size(), 27u);
   EXPECT_EQ(j.begin().key(), "theme");
 
   struct Case {

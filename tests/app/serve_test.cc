@@ -122,7 +122,7 @@ TEST_F(ServeTest, IpcRunsCommandsThroughTheDispatcher) {
   }
   const Json settings = Json::parse(ipc("get_settings", "{}").body)["result"];
   ASSERT_TRUE(settings.is_object());
-  EXPECT_EQ(settings.size(), 25u);
+  EXPECT_EQ(settings.size(), 27u);
   EXPECT_EQ(ipc("get_settings", "{}").body, dump_compact({{"ok", true}, {"result", dispatcher.call("get_settings").value}}));
 }
 
