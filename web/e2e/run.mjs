@@ -7,7 +7,7 @@
 //   ONDRIX_BIN        the back-end binary (default ../build/src/ondrix from web/)
 //   CHROMIUM_PATH     the browser (default /usr/bin/chromium)
 //   ONDRIX_E2E_KEEP=1 keep the temporary folder after a passing run
-//   ONLY=text         run only the checks whose name contains the text
+//   ONLY=a|b          run only the checks whose name contains one of the texts
 import fs from 'node:fs'
 import { Harness } from './lib/harness.mjs'
 import { agentScenario } from './scenarios/agent.mjs'
@@ -43,18 +43,20 @@ const CHECKS = [
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
+  // These two work in the vault the docs scenario leaves open.
+  ['a rename asks, then rewrites the links of three notes on disk', renameKeepsLinks],
+  ['a code link in the preview opens the file at the symbol', codeLinkOpensTheFile],
   ['the vault graph counts links and a click on a node opens its note', vaultGraphOpensNotes],
   ['a graph file gets two nodes and an edge and shows them after a reload', graphFileRoundTrip],
   ['a board from another tool keeps every field when a card is added', foreignBoardKeepsEverything],
   ['a new board with a text card and a note card joined by a connector survives a reload', newBoardWithConnectedCards],
   ['a day in the calendar gets a generated work journal', calendarJournal],
   ['git panel diff, Maven module trees and a package built from a tag', devtoolsPanels],
-  ['a rename asks, then rewrites the links of three notes on disk', renameKeepsLinks],
-  ['a code link in the preview opens the file at the symbol', codeLinkOpensTheFile],
   ['the agent reads, runs after consent, is refused, stops and edits', agentScenario],
 ]
 
-const SELECTED = CHECKS.filter(([name]) => name.includes(process.env.ONLY ?? ''))
+const WANTED = (process.env.ONLY ?? '').split('|')
+const SELECTED = CHECKS.filter(([name]) => WANTED.some((part) => name.includes(part)))
 const h = new Harness()
 const results = []
 let finished = false

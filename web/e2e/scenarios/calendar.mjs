@@ -64,13 +64,13 @@ export async function calendarJournal(h) {
       fs.mkdirSync(path.dirname(path.join(vault, rel)), { recursive: true })
       fs.writeFileSync(path.join(vault, rel), text)
     }
-    // An old note stays off today's list.
-    fs.writeFileSync(path.join(vault, 'old.md'), '# Old\n')
-    const old = new Date(2020, 0, 15, 12)
-    fs.utimesSync(path.join(vault, 'old.md'), old, old)
     git(vault, 'init', '-q', '-b', 'main')
     git(vault, 'add', '-A')
     git(vault, 'commit', '-q', '-m', 'Fix the parser')
+    // An old note (not in today's commit) stays off today's list.
+    fs.writeFileSync(path.join(vault, 'old.md'), '# Old\n')
+    const old = new Date(2020, 0, 15, 12)
+    fs.utimesSync(path.join(vault, 'old.md'), old, old)
 
     fs.mkdirSync(path.dirname(h.settingsFile()), { recursive: true })
     fs.writeFileSync(
