@@ -9,12 +9,12 @@
 //   VAULT_BENCH   the generator (default build/bench/vault_bench; `--generate DIR N`)
 //   BENCH_DIR     where the generated vault is kept between runs (default /tmp/ondrix-page-bench)
 // Targets: explorer and tag panel within 1.5 s of the answer; heap <= 150 MB.
-import { spawn, spawnSync } from 'node:child_process'
+import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import readline from 'node:readline'
 import { createRequire } from 'node:module'
 import { fileURLToPath } from 'node:url'
+import { isolatedEnv, startServer as startServerOf } from './lib/serve.mjs'
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
 const require = createRequire(path.join(ROOT, 'web', 'package.json'))
@@ -40,28 +40,7 @@ function vaultDir() {
   return dir
 }
 
-function isolatedEnv(tmp) {
-  const env = { ...process.env }
-  for (const [name, sub] of [['HOME', 'home'], ['XDG_CONFIG_HOME', 'config'], ['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache']]) {
-    env[name] = path.join(tmp, sub)
-    fs.mkdirSync(env[name], { recursive: true })
-  }
-  return env
-}
-
-function startServer(dir, env) {
-  const server = spawn(BIN, ['serve', '--port', '0', '--no-open', dir], { env, stdio: ['ignore', 'pipe', 'inherit'] })
-  return new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: server.stdout })
-    lines.once('line', (line) => {
-      const m = /(http:\/\/\S+)/.exec(line)
-      if (m) resolve({ server, url: m[1] })
-      else reject(new Error(`unexpected line: ${line}`))
-      lines.on('line', () => {})
-    })
-    server.once('exit', (code) => reject(new Error(`the server exited (${code})`)))
-  })
-}
+const startServer = (args, env) => startServerOf(BIN, args, env)
 
 async function main() {
   const dir = vaultDir()
@@ -70,7 +49,7 @@ async function main() {
   // The server opens the vault once at start (that fills the note cache); the
   // page then takes it and asks for the note list, which is measured here.
   const t0 = Date.now()
-  const { server, url } = await startServer(dir, env)
+  const { server, url } = await startServer([dir], env)
   process.stdout.write(`server ready with ${N} notes in ${Date.now() - t0} ms\n`)
   const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',

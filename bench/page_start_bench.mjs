@@ -10,12 +10,12 @@
 //   REAL_VAULT_BENCH  the generator (default build/bench/real_vault_bench; `--generate DIR N`)
 //   BENCH_DIR         where generated vaults are kept between runs (default /tmp/ondrix-page-start-bench)
 // Target: workspace <= 1.5 x the page without a vault.
-import { spawn, spawnSync } from 'node:child_process'
+import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import readline from 'node:readline'
 import { createRequire } from 'node:module'
 import { fileURLToPath } from 'node:url'
+import { isolatedEnv, startServer as startServerOf } from './lib/serve.mjs'
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
 const require = createRequire(path.join(ROOT, 'web', 'package.json'))
@@ -40,28 +40,7 @@ function vaultDir(n) {
   return dir
 }
 
-function isolatedEnv(tmp) {
-  const env = { ...process.env }
-  for (const [name, sub] of [['HOME', 'home'], ['XDG_CONFIG_HOME', 'config'], ['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache']]) {
-    env[name] = path.join(tmp, sub)
-    fs.mkdirSync(env[name], { recursive: true })
-  }
-  return env
-}
-
-function startServer(args, env) {
-  const server = spawn(BIN, ['serve', '--port', '0', '--no-open', ...args], { env, stdio: ['ignore', 'pipe', 'inherit'] })
-  return new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: server.stdout })
-    lines.once('line', (line) => {
-      const m = /(http:\/\/\S+)/.exec(line)
-      if (m) resolve({ server, url: m[1] })
-      else reject(new Error(`unexpected line: ${line}`))
-      lines.on('line', () => {})
-    })
-    server.once('exit', (code) => reject(new Error(`the server exited (${code})`)))
-  })
-}
+const startServer = (args, env) => startServerOf(BIN, args, env)
 
 function stop(server) {
   return new Promise((resolve) => {
