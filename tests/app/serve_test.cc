@@ -165,6 +165,8 @@ TEST_F(ServeTest, EveryEventStreamReceivesEveryEventUntilItsClientLeaves) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(server->event_streams(), 1u);
+  // The server may notice the closed tab before any tick was sent.
+  app.events.emit("tick", Json::object());
   EXPECT_TRUE(b.read_until("data: {\"event\":\"tick\""));
 }
 
