@@ -153,6 +153,23 @@ export class Harness {
   screenshot(page, name) {
     return page.screenshot({ path: path.join(this.artifacts, name) })
   }
+
+  /**
+   * Screenshots of what the page shows in both themes, `${name}-dark.png` and
+   * `${name}-light.png`, each taken once the theme's transition has settled;
+   * the theme is left as it was.
+   */
+  async bothThemes(page, name) {
+    await page.emulateMedia({ reducedMotion: 'reduce' })
+    for (let i = 0; i < 2; i++) {
+      const theme = await page.evaluate(() => document.documentElement.dataset.theme)
+      await page.waitForTimeout(300)
+      await this.screenshot(page, `${name}-${theme}.png`)
+      await page.getByTestId('theme-toggle').click()
+      await page.waitForFunction((t) => document.documentElement.dataset.theme !== t, theme)
+    }
+    await page.emulateMedia({ reducedMotion: null })
+  }
 }
 
 /** Collects uncaught page errors and console errors of a page. */

@@ -128,12 +128,7 @@ export async function calendarJournal(h) {
     assert(fs.existsSync(saved), 'the journal note was not written')
     assert(fs.readFileSync(saved, 'utf8') === JOURNAL, 'the journal note has other text')
 
-    await h.screenshot(page, 'calendar-dark.png')
-    await page.getByTestId('theme-toggle').click()
-    await page.locator('html[data-theme="light"]').waitFor()
-    await h.screenshot(page, 'calendar-light.png')
-    await page.getByTestId('theme-toggle').click()
-    await page.locator('html[data-theme="dark"]').waitFor()
+    await h.bothThemes(page, 'calendar')
   } finally {
     stand.server.close()
   }

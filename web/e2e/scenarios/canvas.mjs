@@ -76,12 +76,7 @@ export async function foreignBoardKeepsEverything(h) {
   assert(JSON.stringify(saved) === JSON.stringify(expected), `the board lost fields:\n${JSON.stringify(saved)}`)
 
   await page.getByTestId('canvas-fit').click()
-  await h.screenshot(page, 'canvas-dark.png')
-  await page.getByTestId('theme-toggle').click()
-  await page.locator('html[data-theme="light"]').waitFor()
-  await h.screenshot(page, 'canvas-light.png')
-  await page.getByTestId('theme-toggle').click()
-  await page.locator('html[data-theme="dark"]').waitFor()
+  await h.bothThemes(page, 'canvas')
 }
 
 export async function newBoardWithConnectedCards(h) {

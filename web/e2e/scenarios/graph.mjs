@@ -61,18 +61,6 @@ async function nodePoint(page, id) {
   return { x: box.x + at.x, y: box.y + at.y }
 }
 
-async function bothThemes(h, page, name) {
-  await page.emulateMedia({ reducedMotion: 'reduce' })
-  for (let i = 0; i < 2; i++) {
-    const theme = await page.evaluate(() => document.documentElement.dataset.theme)
-    await page.waitForTimeout(300)
-    await h.screenshot(page, `${name}-${theme}.png`)
-    await page.getByTestId('theme-toggle').click()
-    await page.waitForFunction((t) => document.documentElement.dataset.theme !== t, theme)
-  }
-  await page.emulateMedia({ reducedMotion: null })
-}
-
 export async function vaultGraphOpensNotes(h) {
   const dir = path.join(h.tmp, 'graph-vault')
   writeVault(dir)
@@ -95,7 +83,7 @@ export async function vaultGraphOpensNotes(h) {
   await page.getByTestId('graph-orphans').check()
   await waitCounts(page, 5, 4)
   await settled(page)
-  await bothThemes(h, page, 'graph')
+  await h.bothThemes(page, 'graph')
 
   const b = await nodePoint(page, 'sub/B.md')
   await page.mouse.click(b.x, b.y)
