@@ -1,7 +1,7 @@
 // The program killed with SIGKILL at random points while it writes its files:
-// settings, the vault registry, both index caches of each vault and agent
-// sessions. Every file afterwards holds the old or the new content whole, and
-// the next start loads it.
+// settings, the vault registry, both index caches of each vault, agent
+// sessions and the docs state. Every file afterwards holds the old or the new
+// content whole, and the next start loads it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -37,7 +37,7 @@ constexpr int kDefaultKills = 40;
 
 constexpr size_t kNotes = 60;
 constexpr size_t kScripts = 30;
-constexpr size_t kBigText = 100000;  // makes every save of settings and sessions take a while
+constexpr size_t kBigText = 100000;  // makes every save of settings, sessions and docs state take a while
 
 // `ondrix stdio` as a child speaking JSON lines.
 class Child {
@@ -178,6 +178,12 @@ class KillDuringWritesTest : public ::testing::Test {
     }
   }
 
+  void check_docs_state(const Json& s, const std::string& where) {
+    const std::string extra = s.value("rule_extra", "");
+    ASSERT_TRUE(extra == std::string(kBigText, 'a') || extra == std::string(kBigText, 'b'))
+        << where << ": " << extra.size() << " characters";
+  }
+
   void check_session(const Json& s, const std::string& where) {
     const std::string title = s.value("title", "");
     ASSERT_TRUE(title == "s-a" || title == "s-b") << where << ": " << title;
@@ -210,6 +216,10 @@ class KillDuringWritesTest : public ::testing::Test {
     for (const auto& root : {a, b}) {
       const auto session = root / ".ondrix/sessions/s1.json";
       if (fs::exists(session)) check_session(parse_whole(session), session.string());
+      const auto docs = root / ".ondrix/tarnwick.json";
+      if (fs::exists(docs)) check_docs_state(parse_whole(docs), docs.string());
+      // Loading a torn state would have put it aside as damaged.
+      EXPECT_FALSE(fs::exists(root / ".ondrix/tarnwick.damaged.json")) << root;
     }
   }
 
@@ -220,6 +230,7 @@ class KillDuringWritesTest : public ::testing::Test {
     child.send({{"id", 3}, {"cmd", "open_vault"}, {"args", {{"path", a.string()}}}});
     child.send({{"id", 4}, {"cmd", "agent_session_load"}, {"args", {{"id", "s1"}}}});
     child.send({{"id", 5}, {"cmd", "get_all_notes"}, {"args", Json::object()}});
+    child.send({{"id", 6}, {"cmd", "docs_scan"}, {"args", Json::object()}});
     auto settings = child.reply(1);
     ASSERT_TRUE(settings && (*settings)["ok"] == true);
     check_settings((*settings)["result"], "get_settings");
@@ -236,19 +247,31 @@ class KillDuringWritesTest : public ::testing::Test {
     auto notes = child.reply(5);
     ASSERT_TRUE(notes && (*notes)["ok"] == true);
     EXPECT_EQ((*notes)["result"].size(), kNotes);
+    auto docs = child.reply(6);
+    ASSERT_TRUE(docs && (*docs)["ok"] == true) << docs.value_or(Json());
+    const Json& loaded = (*docs)["result"]["state"];
+    if (const auto file = a / ".ondrix/tarnwick.json"; fs::exists(file)) {
+      check_docs_state(loaded, "docs_scan");
+      EXPECT_EQ(loaded["rule_extra"], parse_whole(file)["rule_extra"]);
+    } else {
+      EXPECT_EQ(loaded["rule_extra"], "");  // a vault that never saved its state
+    }
   }
 
-  // Settings, sessions and vault opens (registry, settings, both caches) in
-  // one stream of requests, answered one after the other.
+  // Settings, sessions, the docs state of the open vault and vault opens
+  // (registry, settings, both caches) in one stream of requests, answered one
+  // after the other.
   void send_writes(Child& child, int round) {
     std::vector<Json> requests;
     for (int i = 0; i < 6; ++i) {
       const bool odd = (round + i) % 2 == 1;
-      requests.push_back({{"id", 100 + 3 * i}, {"cmd", "save_settings"},
+      requests.push_back({{"id", 100 + 4 * i}, {"cmd", "save_settings"},
                           {"args", {{"settings", settings_version(odd ? "t-a" : "t-b")}}}});
-      requests.push_back({{"id", 101 + 3 * i}, {"cmd", "agent_session_save"},
+      requests.push_back({{"id", 101 + 4 * i}, {"cmd", "agent_session_save"},
                           {"args", {{"session", session_version(odd ? "s-a" : "s-b")}}}});
-      requests.push_back({{"id", 102 + 3 * i}, {"cmd", "open_vault"}, {"args", {{"path", (odd ? b : a).string()}}}});
+      requests.push_back({{"id", 102 + 4 * i}, {"cmd", "docs_update_settings"},
+                          {"args", {{"settings", {{"rule_extra", std::string(kBigText, odd ? 'a' : 'b')}}}}}});
+      requests.push_back({{"id", 103 + 4 * i}, {"cmd", "open_vault"}, {"args", {{"path", (odd ? b : a).string()}}}});
     }
     requests.push_back({{"id", 999}, {"cmd", "get_settings"}, {"args", Json::object()}});
     child.send_in_background(std::move(requests));
