@@ -4,15 +4,17 @@
 # SECONDS (default 20) starting from its checked-in seeds. Any crash, leak,
 # undefined behaviour or input slower than 10 s fails the run and leaves the
 # input under build-fuzz/artifacts/.
-# usage: scripts/fuzz.sh [SECONDS] [TARGET…]   (targets: note_parser symbols args stream_lines asset_path)
+# usage: scripts/fuzz.sh [SECONDS] [TARGET…]   (targets: note_parser symbols args stream_lines asset_path
+#                                          serve_request maven_output mcp_listing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(note_parser symbols args stream_lines asset_path)
+[ ${#targets[@]} -gt 0 ] || targets=(note_parser symbols args stream_lines asset_path serve_request maven_output mcp_listing)
 
-bin_targets=""
+# One compile at a time: the machines running this are shared.
+bin_targets="-j1"
 for t in "${targets[@]}"; do bin_targets="$bin_targets fuzz_$t"; done
 CC=clang CXX=clang++ BUILD_TARGETS="$bin_targets" scripts/build.sh build-fuzz \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_FUZZ=ON -DONDRIX_BUILD_TESTS=OFF \
