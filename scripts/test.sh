@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: back-end tests, page
 # unit tests, the end-to-end browser test, and the back-end tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. ThreadSanitizer
-# (scripts/tsan.sh) and fuzzing (scripts/fuzz.sh) run on demand.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run
+# with every saved regression input. ThreadSanitizer (scripts/tsan.sh) and
+# longer fuzzing runs are on demand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,3 +25,6 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DONDRIX_SANITIZE=ON \
   -DONDRIX_EMBED_WEB=OFF -DONDRIX_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2
+
+echo "== fuzzing: saved regression inputs, then ${ONDRIX_FUZZ_SECONDS:-10} s per target"
+scripts/fuzz.sh "${ONDRIX_FUZZ_SECONDS:-10}"
