@@ -13,8 +13,9 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(note_parser symbols args stream_lines asset_path serve_request maven_output mcp_listing)
 
-# One compile at a time: the machines running this are shared.
-bin_targets="-j1"
+# One compile at a time unless ONDRIX_BUILD_JOBS says otherwise: the
+# machines running this are shared.
+bin_targets="-j${ONDRIX_BUILD_JOBS:-1}"
 for t in "${targets[@]}"; do bin_targets="$bin_targets fuzz_$t"; done
 CC=clang CXX=clang++ BUILD_TARGETS="$bin_targets" scripts/build.sh build-fuzz \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_FUZZ=ON -DONDRIX_BUILD_TESTS=OFF \

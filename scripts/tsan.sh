@@ -13,8 +13,9 @@ threads='^(Watcher|WatchBatch|FsWatch|PendingChanges|ApplyToOpenVault|TextSearch
 filter=(-R "$threads")
 [ "${1:-}" = all ] && filter=()
 
-# One compile at a time: the machines running this are shared.
-BUILD_TARGETS="-j1" scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_TSAN=ON \
+# One compile at a time unless ONDRIX_BUILD_JOBS says otherwise: the
+# machines running this are shared.
+BUILD_TARGETS="-j${ONDRIX_BUILD_JOBS:-1}" scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDRIX_TSAN=ON \
   -DONDRIX_EMBED_WEB=OFF -DONDRIX_BUILD_BENCH=OFF
 
 reports="$root/build-tsan/tsan-reports"
