@@ -27,4 +27,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2
 
 echo "== fuzzing: saved regression inputs, then ${ONDRIX_FUZZ_SECONDS:-10} s per target"
-scripts/fuzz.sh "${ONDRIX_FUZZ_SECONDS:-10}"
+ONDRIX_BUILD_JOBS="${ONDRIX_BUILD_JOBS:-2}" scripts/fuzz.sh "${ONDRIX_FUZZ_SECONDS:-10}"
