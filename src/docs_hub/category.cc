@@ -1,5 +1,6 @@
 #include "docs_hub/category.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <unordered_map>
@@ -38,25 +39,39 @@ const std::vector<KeywordRow>& keyword_table() {
   return rows;
 }
 
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+constexpr std::array<bool, 256> kWordChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return t;
+}();
+
+bool is_word_char(char c) { return kWordChars[static_cast<unsigned char>(c)]; }
 
 // The keyword table flattened: every keyword with its row. An ASCII keyword
 // is made of word characters only, so it occurs exactly where a maximal run
 // of word characters equals it; the runs are looked up in a hash map instead
-// of searching for each keyword.
+// of searching for each keyword, and most runs are turned away before
+// hashing by their length, first and last character.
 struct KeywordIndex {
   struct Keyword {
     std::string_view text;
     int row;
   };
+  static constexpr size_t kMaxAsciiLength = 16;
   std::vector<Keyword> keywords;
   std::unordered_map<std::string_view, std::vector<int>> ascii;  // run -> keyword numbers
-  // The other keywords by their first character, so that one pass over the
-  // text finds every candidate position.
-  std::unordered_map<char32_t, std::vector<int>> non_ascii_by_first;
-  std::bitset<0x10000> first_chars;  // the (BMP) first characters of those
+  std::bitset<kMaxAsciiLength * 128> ascii_first;                // (length, first character)
+  std::bitset<kMaxAsciiLength * 128> ascii_last;                 // (length, last character)
+  // The other keywords by their first two bytes, so that one pass over the
+  // bytes of the text finds every candidate position.
+  std::unordered_map<uint16_t, std::vector<int>> non_ascii_by_start;
+  std::bitset<0x10000> non_ascii_starts;
+  size_t longest_ascii_start = 0;  // of those, in bytes ("er图": 2)
+
+  static uint16_t start_of(std::string_view s) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]));
+  }
 
   KeywordIndex() {
     const auto& rows = keyword_table();
@@ -66,13 +81,21 @@ struct KeywordIndex {
         keywords.push_back({k, r});
         if (is_ascii(k)) {
           ascii[k].push_back(id);
+          ascii_first.set(k.size() * 128 + static_cast<size_t>(k.front()));
+          ascii_last.set(k.size() * 128 + static_cast<size_t>(k.back()));
         } else {
-          size_t i = 0;
-          const char32_t first = decode_utf8(k, i);
-          non_ascii_by_first[first].push_back(id);
-          if (first < 0x10000) first_chars.set(first);
+          // A non-ASCII keyword is at least two bytes long.
+          non_ascii_by_start[start_of(k)].push_back(id);
+          non_ascii_starts.set(start_of(k));
+          longest_ascii_start = std::max(longest_ascii_start, first_non_ascii(k.data(), k.size()));
         }
       }
+  }
+
+  bool may_be_ascii_keyword(std::string_view run) const {
+    if (run.size() >= kMaxAsciiLength) return false;
+    return ascii_first.test(run.size() * 128 + static_cast<size_t>(run.front())) &&
+           ascii_last.test(run.size() * 128 + static_cast<size_t>(run.back()));
   }
 };
 
@@ -82,8 +105,11 @@ const KeywordIndex& keyword_index() {
 }
 
 constexpr size_t kMaxKeywords = 160;
+constexpr size_t kMaxRows = 16;
 
 // Marks in `hits` every keyword that occurs in `text` (lower-cased).
+// performance-critical: runs over the heading, summary and path of most
+// documents of a scan.
 void mark_hits(std::string_view text, std::array<bool, kMaxKeywords>& hits) {
   const KeywordIndex& index = keyword_index();
   size_t i = 0;
@@ -95,22 +121,23 @@ void mark_hits(std::string_view text, std::array<bool, kMaxKeywords>& hits) {
     }
     size_t j = i;
     while (j < n && is_word_char(text[j])) ++j;
-    if (auto it = index.ascii.find(text.substr(i, j - i)); it != index.ascii.end())
-      for (int id : it->second) hits[id] = true;
+    const std::string_view run = text.substr(i, j - i);
+    if (index.may_be_ascii_keyword(run))
+      if (auto it = index.ascii.find(run); it != index.ascii.end())
+        for (int id : it->second) hits[id] = true;
     i = j;
   }
-  if (is_ascii(text)) return;
-  for (size_t at = 0; at < n;) {
-    size_t next = at;
-    const char32_t c = decode_utf8(text, next);
-    if (c < 0x10000 && !index.first_chars.test(c)) {
-      at = next;
-      continue;
-    }
-    if (auto it = index.non_ascii_by_first.find(c); it != index.non_ascii_by_first.end())
-      for (int id : it->second)
-        if (text.substr(at).starts_with(index.keywords[id].text)) hits[id] = true;
-    at = next;
+  // Every other keyword holds a non-ASCII character.
+  const size_t first = first_non_ascii(text.data(), n);
+  if (first == n) return;
+  // Some begin with ASCII characters, so the search starts that far before.
+  size_t at = first - std::min(first, index.longest_ascii_start);
+  for (; at + 1 < n; ++at) {
+    // Continuation bytes begin no keyword, so no start is met inside a character.
+    const uint16_t start = KeywordIndex::start_of(text.substr(at));
+    if (!index.non_ascii_starts.test(start)) continue;
+    for (int id : index.non_ascii_by_start.at(start))
+      if (text.substr(at).starts_with(index.keywords[id].text)) hits[id] = true;
   }
 }
 
@@ -182,11 +209,18 @@ bool keyword_occurs(std::string_view text, std::string_view keyword) {
 }
 
 std::optional<std::string> keyword_category(std::string_view rel_path, std::string_view head) {
-  std::string text;
-  append_lower(first_heading(head), text);
+  return keyword_category_of(rel_path, first_heading(head), text_summary(head, kSummaryChars));
+}
+
+std::optional<std::string> keyword_category_of(std::string_view rel_path, std::string_view heading,
+                                               std::string_view summary) {
+  // Kept between documents: a scan classifies thousands on one thread.
+  thread_local std::string text, path;
+  text.clear();
+  path.clear();
+  append_lower(heading, text);
   text += ' ';
-  append_lower(text_summary(head, 300), text);
-  std::string path;
+  append_lower(summary, text);
   append_lower(rel_path, path);
 
   std::array<bool, kMaxKeywords> in_path{};
@@ -197,7 +231,7 @@ std::optional<std::string> keyword_category(std::string_view rel_path, std::stri
   // Scores in half points: a path hit counts 4, a text hit 1.
   const KeywordIndex& index = keyword_index();
   const auto& rows = keyword_table();
-  std::vector<int> score(rows.size(), 0);
+  std::array<int, kMaxRows> score{};
   for (size_t id = 0; id < index.keywords.size(); ++id)
     score[index.keywords[id].row] += (in_path[id] ? 4 : 0) + (in_text[id] ? 1 : 0);
   int best = -1;
