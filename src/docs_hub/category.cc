@@ -63,11 +63,15 @@ struct KeywordIndex {
   std::unordered_map<std::string_view, std::vector<int>> ascii;  // run -> keyword numbers
   std::bitset<kMaxAsciiLength * 128> ascii_first;                // (length, first character)
   std::bitset<kMaxAsciiLength * 128> ascii_last;                 // (length, last character)
-  // The other keywords by their first two bytes, so that one pass over the
-  // bytes of the text finds every candidate position.
-  std::unordered_map<uint16_t, std::vector<int>> non_ascii_by_start;
-  std::bitset<0x10000> non_ascii_starts;
-  size_t longest_ascii_start = 0;  // of those, in bytes ("er图": 2)
+  // The other keywords by the two bytes that begin their first non-ASCII
+  // character (their anchor; "er图" has two ASCII bytes before it), so that
+  // only the non-ASCII characters of a text are candidate positions.
+  struct Anchored {
+    int id;
+    size_t anchor;  // bytes before the first non-ASCII one
+  };
+  std::unordered_map<uint16_t, std::vector<Anchored>> non_ascii_by_anchor;
+  std::bitset<0x10000> non_ascii_anchors;
 
   static uint16_t start_of(std::string_view s) {
     return static_cast<uint16_t>(static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]));
@@ -84,10 +88,10 @@ struct KeywordIndex {
           ascii_first.set(k.size() * 128 + static_cast<size_t>(k.front()));
           ascii_last.set(k.size() * 128 + static_cast<size_t>(k.back()));
         } else {
-          // A non-ASCII keyword is at least two bytes long.
-          non_ascii_by_start[start_of(k)].push_back(id);
-          non_ascii_starts.set(start_of(k));
-          longest_ascii_start = std::max(longest_ascii_start, first_non_ascii(k.data(), k.size()));
+          // A non-ASCII character is at least two bytes long.
+          const size_t anchor = first_non_ascii(k.data(), k.size());
+          non_ascii_by_anchor[start_of(k.substr(anchor))].push_back({id, anchor});
+          non_ascii_anchors.set(start_of(k.substr(anchor)));
         }
       }
   }
@@ -127,17 +131,15 @@ void mark_hits(std::string_view text, std::array<bool, kMaxKeywords>& hits) {
         for (int id : it->second) hits[id] = true;
     i = j;
   }
-  // Every other keyword holds a non-ASCII character.
-  const size_t first = first_non_ascii(text.data(), n);
-  if (first == n) return;
-  // Some begin with ASCII characters, so the search starts that far before.
-  size_t at = first - std::min(first, index.longest_ascii_start);
-  for (; at + 1 < n; ++at) {
-    // Continuation bytes begin no keyword, so no start is met inside a character.
+  // Every other keyword holds a non-ASCII character: the text's non-ASCII
+  // characters are visited, the ASCII between them skipped.
+  for (size_t at = first_non_ascii(text.data(), n); at + 1 < n;) {
     const uint16_t start = KeywordIndex::start_of(text.substr(at));
-    if (!index.non_ascii_starts.test(start)) continue;
-    for (int id : index.non_ascii_by_start.at(start))
-      if (text.substr(at).starts_with(index.keywords[id].text)) hits[id] = true;
+    if (index.non_ascii_anchors.test(start))
+      for (const auto& k : index.non_ascii_by_anchor.at(start))
+        if (at >= k.anchor && text.substr(at - k.anchor).starts_with(index.keywords[k.id].text)) hits[k.id] = true;
+    at += utf8_sequence_length(static_cast<unsigned char>(text[at]));
+    if (at < n) at += first_non_ascii(text.data() + at, n - at);
   }
 }
 

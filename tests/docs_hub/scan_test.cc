@@ -147,6 +147,26 @@ TEST_F(CategoryTest, RulesInOrder) {
   for (const auto& c : cases) EXPECT_EQ(category(c.rel, c.text), c.category) << c.rel;
 }
 
+// Keywords found in one pass over the text: a non-ASCII keyword that begins
+// with ASCII letters, keywords at either end, and several in one word.
+TEST_F(CategoryTest, KeywordsAnywhereInHeadingAndSummary) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> category;
+  };
+  const Case cases[] = {
+      {"# 用户er图\n\n数据模型", "设计文档"},
+      {"# ER图\n\n时序", "设计文档"},
+      {"# 会议纪要", "会议记录"},
+      {"x\n# Sprint\n\nbacklog", "计划任务"},
+      {"# 翻译\n\ni18n", "翻译内容"},
+      {"# 学习笔记", "笔记备忘"},
+      {"# e r图 数据", std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) EXPECT_EQ(category("misc/k" + std::to_string(n++) + ".md", c.text), c.category) << c.text;
+}
+
 TEST_F(CategoryTest, StoredAiAnswerOnlyWhileTheFileIsUnchanged) {
   write_text(root / "misc/c.md", "x");
   const uint64_t m = mtime_of(root / "misc/c.md");
