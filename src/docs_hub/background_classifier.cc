@@ -11,7 +11,7 @@ namespace ondrix::docs_hub {
 namespace {
 
 // Most documents settle their heading and summary within this many bytes.
-constexpr size_t kFirstRead = 1024;
+constexpr size_t kFirstRead = 768;
 
 size_t char_count(std::string_view s) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {

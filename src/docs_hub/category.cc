@@ -155,8 +155,15 @@ bool is_caseless(char32_t c) {
 // non-ASCII characters are caseless.
 void append_lower(std::string_view s, std::string& out) {
   for (size_t i = first_non_ascii(s.data(), s.size()); i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
       ++i;
+      continue;
+    }
+    // Lead bytes E3 to E9 begin U+3000 to U+9FFF, all caseless (the text is
+    // valid UTF-8, so three bytes follow).
+    if (lead >= 0xE3 && lead <= 0xE9) {
+      i += 3;
       continue;
     }
     if (!is_caseless(decode_utf8(s, i))) {
