@@ -5,11 +5,13 @@
 // reading, parsing and answering each request, but not waiting for input).
 // What remains is spawning, pipes, JSON, the walk, the plan and the local
 // file work, where the server sits idle (target: at most 10 % of the total).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "mcp/sync.h"
 
@@ -51,7 +53,8 @@ ServerTime read_server_time(const fs::path& stats) {
   return t;
 }
 
-void run(const char* name, const fs::path& local, const fs::path& remote) {
+// One sync; gives the client's share of the total, in percent.
+double run(const char* name, const fs::path& local, const fs::path& remote) {
   const fs::path stats = fresh_dir(std::string("stats-") + name) / "stats";
   ondrix::mcp::McpServerConfig config;
   config.name = "bench";
@@ -67,16 +70,24 @@ void run(const char* name, const fs::path& local, const fs::path& remote) {
               "client %.2f s = %4.1f %% of the total (target <= 10 %%)\n",
               name, moved, result.errors.size(), total, moved / total, server, t.starting, t.answering,
               total - server, 100.0 * (total - server) / total);
+  return 100.0 * (total - server) / total;
 }
 
 }  // namespace
 
+// Three rounds, as the machine's other work makes single runs vary.
 int main() {
-  const fs::path a = fresh_dir("local"), b = fresh_dir("remote");
+  const fs::path a = fresh_dir("local");
   fill(a);
-  run("upload", a, b);
-  const fs::path c = fresh_dir("local2");
-  run("download", c, b);
-  for (const auto& p : {a, b, c}) fs::remove_all(p);
+  std::vector<double> up, down;
+  for (int round = 0; round < 3; ++round) {
+    const fs::path b = fresh_dir("remote"), c = fresh_dir("local2");
+    up.push_back(run("upload", a, b));
+    down.push_back(run("download", c, b));
+  }
+  std::sort(up.begin(), up.end());
+  std::sort(down.begin(), down.end());
+  std::printf("median client share: upload %.1f %%, download %.1f %% (target <= 10 %%)\n", up[1], down[1]);
+  for (const auto& p : {a, fresh_dir("remote"), fresh_dir("local2")}) fs::remove_all(p);
   return 0;
 }
