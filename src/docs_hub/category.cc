@@ -120,7 +120,8 @@ void mark_hits(std::string_view text, std::array<bool, kMaxKeywords>& hits) {
   const size_t n = text.size();
   while (i < n) {
     if (!is_word_char(text[i])) {
-      ++i;
+      // A non-ASCII character is passed over whole.
+      i += utf8_sequence_length(static_cast<unsigned char>(text[i]));
       continue;
     }
     size_t j = i;
