@@ -5,6 +5,7 @@
 // /tmp and removed afterwards.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ constexpr int kDocs = 20000;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Processor time of the whole process (all threads), in milliseconds.
+double cpu_ms() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
 class Tree {
@@ -97,26 +105,37 @@ size_t plain_loop(const fs::path& root) {
 void BM_DocsScanAgainstPlainLoop(benchmark::State& state) {
   const fs::path& root = tree().root();
   const DocsState docs = new_vault_state();
-  std::vector<double> ours, plain;
+  std::vector<double> ours, plain, ours_cpu, plain_cpu;
   size_t listed = 0;
   // Warm the page cache for both.
   plain_loop(root);
   scan_docs(root, docs);
   for (auto _ : state) {
     auto t0 = Clock::now();
+    double c0 = cpu_ms();
     listed = scan_docs(root, docs).size();
     ours.push_back(ms_since(t0));
+    ours_cpu.push_back(cpu_ms() - c0);
     t0 = Clock::now();
+    c0 = cpu_ms();
     benchmark::DoNotOptimize(plain_loop(root));
     plain.push_back(ms_since(t0));
+    plain_cpu.push_back(cpu_ms() - c0);
   }
-  std::sort(ours.begin(), ours.end());
-  std::sort(plain.begin(), plain.end());
-  const double o = ours[ours.size() / 2], p = plain[plain.size() / 2];
+  const auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double o = median(ours), p = median(plain);
+  const double oc = median(ours_cpu), pc = median(plain_cpu);
   state.counters["ratio"] = o / p;
-  char label[160];
-  std::snprintf(label, sizeof label, "%zu listed; docs_scan %.1f ms, plain loop %.1f ms, ratio %.2f (target <= 1.5)",
-                listed, o, p, o / p);
+  // The processor time says how much work each does: on a busy machine the
+  // scan's second thread cannot overlap the walk, and the wall ratio tends to it.
+  char label[256];
+  std::snprintf(label, sizeof label,
+                "%zu listed; docs_scan %.1f ms, plain loop %.1f ms, ratio %.2f (target <= 1.5); "
+                "processor time %.1f ms vs %.1f ms, ratio %.2f",
+                listed, o, p, o / p, oc, pc, oc / pc);
   state.SetLabel(label);
   std::printf("%s\n", label);
 }

@@ -1,13 +1,17 @@
 // A file sync of 2 000 small files against the local fixture MCP server, once
 // uploading them all and once downloading them all. Prints files per second
-// and the time spent outside the server (total minus the server's own time
-// answering, which it reports itself): pipes, JSON, the plan and the local
-// file work (target: at most 10 % of the total).
+// and the time spent in the client: the total minus the server's own time,
+// which the server measures itself (its start-up from process creation, and
+// reading, parsing and answering each request, but not waiting for input).
+// What remains is spawning, pipes, JSON, the walk, the plan and the local
+// file work, where the server sits idle (target: at most 10 % of the total).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "mcp/sync.h"
 
@@ -37,14 +41,20 @@ void fill(const fs::path& root) {
   }
 }
 
-double read_server_seconds(const fs::path& stats) {
+struct ServerTime {
+  double starting = 0;
+  double answering = 0;
+};
+
+ServerTime read_server_time(const fs::path& stats) {
   std::ifstream in(stats);
-  double seconds = 0;
-  in >> seconds;
-  return seconds;
+  ServerTime t;
+  in >> t.starting >> t.answering;
+  return t;
 }
 
-void run(const char* name, const fs::path& local, const fs::path& remote) {
+// One sync; gives the client's share of the total, in percent.
+double run(const char* name, const fs::path& local, const fs::path& remote) {
   const fs::path stats = fresh_dir(std::string("stats-") + name) / "stats";
   ondrix::mcp::McpServerConfig config;
   config.name = "bench";
@@ -53,21 +63,31 @@ void run(const char* name, const fs::path& local, const fs::path& remote) {
   const auto started = std::chrono::steady_clock::now();
   const auto result = ondrix::mcp::run_sync(config, local, [](const ondrix::mcp::SyncProgress&) {});
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double server = read_server_seconds(stats);
+  const ServerTime t = read_server_time(stats);
+  const double server = t.starting + t.answering;
   const size_t moved = result.uploaded.size() + result.downloaded.size();
-  std::printf("%-9s %zu files (%zu errors) in %.2f s: %6.0f files/s; server %.2f s, client %.2f s = %4.1f %% of the total (target <= 10 %%)\n",
-              name, moved, result.errors.size(), total, moved / total, server, total - server,
-              100.0 * (total - server) / total);
+  std::printf("%-9s %zu files (%zu errors) in %.2f s: %6.0f files/s; server %.2f s (%.2f starting, %.2f answering), "
+              "client %.2f s = %4.1f %% of the total (target <= 10 %%)\n",
+              name, moved, result.errors.size(), total, moved / total, server, t.starting, t.answering,
+              total - server, 100.0 * (total - server) / total);
+  return 100.0 * (total - server) / total;
 }
 
 }  // namespace
 
+// Three rounds, as the machine's other work makes single runs vary.
 int main() {
-  const fs::path a = fresh_dir("local"), b = fresh_dir("remote");
+  const fs::path a = fresh_dir("local");
   fill(a);
-  run("upload", a, b);
-  const fs::path c = fresh_dir("local2");
-  run("download", c, b);
-  for (const auto& p : {a, b, c}) fs::remove_all(p);
+  std::vector<double> up, down;
+  for (int round = 0; round < 3; ++round) {
+    const fs::path b = fresh_dir("remote"), c = fresh_dir("local2");
+    up.push_back(run("upload", a, b));
+    down.push_back(run("download", c, b));
+  }
+  std::sort(up.begin(), up.end());
+  std::sort(down.begin(), down.end());
+  std::printf("median client share: upload %.1f %%, download %.1f %% (target <= 10 %%)\n", up[1], down[1]);
+  for (const auto& p : {a, fresh_dir("remote"), fresh_dir("local2")}) fs::remove_all(p);
   return 0;
 }

@@ -7,12 +7,21 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "docs_hub/scan.h"
 #include "platform/unique_fd.h"
 
 namespace ondrix::docs_hub {
+
+// What keyword_category gives for the head (first kHeadBytes, decoded) of
+// the open document `fd` of `size` bytes at `rel_path`, reading and
+// decoding only as much of it as the heading and summary need. nullopt also
+// when the file cannot be read.
+std::optional<std::string> classify_open_document(int fd, uint64_t size, std::string_view rel_path);
 
 class BackgroundClassifier {
  public:
@@ -36,8 +45,9 @@ class BackgroundClassifier {
   };
   void run();
 
-  // Few files are held open at a time.
+  // Few files are held open at a time; they are handed over in batches.
   static constexpr size_t kMaxQueued = 64;
+  static constexpr size_t kBatch = 16;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;

@@ -1,5 +1,6 @@
 #include "docs_hub/category.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <unordered_map>
@@ -38,25 +39,43 @@ const std::vector<KeywordRow>& keyword_table() {
   return rows;
 }
 
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+constexpr std::array<bool, 256> kWordChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return t;
+}();
+
+bool is_word_char(char c) { return kWordChars[static_cast<unsigned char>(c)]; }
 
 // The keyword table flattened: every keyword with its row. An ASCII keyword
 // is made of word characters only, so it occurs exactly where a maximal run
 // of word characters equals it; the runs are looked up in a hash map instead
-// of searching for each keyword.
+// of searching for each keyword, and most runs are turned away before
+// hashing by their length, first and last character.
 struct KeywordIndex {
   struct Keyword {
     std::string_view text;
     int row;
   };
+  static constexpr size_t kMaxAsciiLength = 16;
   std::vector<Keyword> keywords;
   std::unordered_map<std::string_view, std::vector<int>> ascii;  // run -> keyword numbers
-  // The other keywords by their first character, so that one pass over the
-  // text finds every candidate position.
-  std::unordered_map<char32_t, std::vector<int>> non_ascii_by_first;
-  std::bitset<0x10000> first_chars;  // the (BMP) first characters of those
+  std::bitset<kMaxAsciiLength * 128> ascii_first;                // (length, first character)
+  std::bitset<kMaxAsciiLength * 128> ascii_last;                 // (length, last character)
+  // The other keywords by the two bytes that begin their first non-ASCII
+  // character (their anchor; "er图" has two ASCII bytes before it), so that
+  // only the non-ASCII characters of a text are candidate positions.
+  struct Anchored {
+    int id;
+    size_t anchor;  // bytes before the first non-ASCII one
+  };
+  std::unordered_map<uint16_t, std::vector<Anchored>> non_ascii_by_anchor;
+  std::bitset<0x10000> non_ascii_anchors;
+
+  static uint16_t start_of(std::string_view s) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]));
+  }
 
   KeywordIndex() {
     const auto& rows = keyword_table();
@@ -66,13 +85,21 @@ struct KeywordIndex {
         keywords.push_back({k, r});
         if (is_ascii(k)) {
           ascii[k].push_back(id);
+          ascii_first.set(k.size() * 128 + static_cast<size_t>(k.front()));
+          ascii_last.set(k.size() * 128 + static_cast<size_t>(k.back()));
         } else {
-          size_t i = 0;
-          const char32_t first = decode_utf8(k, i);
-          non_ascii_by_first[first].push_back(id);
-          if (first < 0x10000) first_chars.set(first);
+          // A non-ASCII character is at least two bytes long.
+          const size_t anchor = first_non_ascii(k.data(), k.size());
+          non_ascii_by_anchor[start_of(k.substr(anchor))].push_back({id, anchor});
+          non_ascii_anchors.set(start_of(k.substr(anchor)));
         }
       }
+  }
+
+  bool may_be_ascii_keyword(std::string_view run) const {
+    if (run.size() >= kMaxAsciiLength) return false;
+    return ascii_first.test(run.size() * 128 + static_cast<size_t>(run.front())) &&
+           ascii_last.test(run.size() * 128 + static_cast<size_t>(run.back()));
   }
 };
 
@@ -82,35 +109,38 @@ const KeywordIndex& keyword_index() {
 }
 
 constexpr size_t kMaxKeywords = 160;
+constexpr size_t kMaxRows = 16;
 
 // Marks in `hits` every keyword that occurs in `text` (lower-cased).
+// performance-critical: runs over the heading, summary and path of most
+// documents of a scan.
 void mark_hits(std::string_view text, std::array<bool, kMaxKeywords>& hits) {
   const KeywordIndex& index = keyword_index();
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
     if (!is_word_char(text[i])) {
-      ++i;
+      // A non-ASCII character is passed over whole.
+      i += utf8_sequence_length(static_cast<unsigned char>(text[i]));
       continue;
     }
     size_t j = i;
     while (j < n && is_word_char(text[j])) ++j;
-    if (auto it = index.ascii.find(text.substr(i, j - i)); it != index.ascii.end())
-      for (int id : it->second) hits[id] = true;
+    const std::string_view run = text.substr(i, j - i);
+    if (index.may_be_ascii_keyword(run))
+      if (auto it = index.ascii.find(run); it != index.ascii.end())
+        for (int id : it->second) hits[id] = true;
     i = j;
   }
-  if (is_ascii(text)) return;
-  for (size_t at = 0; at < n;) {
-    size_t next = at;
-    const char32_t c = decode_utf8(text, next);
-    if (c < 0x10000 && !index.first_chars.test(c)) {
-      at = next;
-      continue;
-    }
-    if (auto it = index.non_ascii_by_first.find(c); it != index.non_ascii_by_first.end())
-      for (int id : it->second)
-        if (text.substr(at).starts_with(index.keywords[id].text)) hits[id] = true;
-    at = next;
+  // Every other keyword holds a non-ASCII character: the text's non-ASCII
+  // characters are visited, the ASCII between them skipped.
+  for (size_t at = first_non_ascii(text.data(), n); at + 1 < n;) {
+    const uint16_t start = KeywordIndex::start_of(text.substr(at));
+    if (index.non_ascii_anchors.test(start))
+      for (const auto& k : index.non_ascii_by_anchor.at(start))
+        if (at >= k.anchor && text.substr(at - k.anchor).starts_with(index.keywords[k.id].text)) hits[k.id] = true;
+    at += utf8_sequence_length(static_cast<unsigned char>(text[at]));
+    if (at < n) at += first_non_ascii(text.data() + at, n - at);
   }
 }
 
@@ -126,8 +156,15 @@ bool is_caseless(char32_t c) {
 // non-ASCII characters are caseless.
 void append_lower(std::string_view s, std::string& out) {
   for (size_t i = first_non_ascii(s.data(), s.size()); i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
       ++i;
+      continue;
+    }
+    // Lead bytes E3 to E9 begin U+3000 to U+9FFF, all caseless (the text is
+    // valid UTF-8, so three bytes follow).
+    if (lead >= 0xE3 && lead <= 0xE9) {
+      i += 3;
       continue;
     }
     if (!is_caseless(decode_utf8(s, i))) {
@@ -182,11 +219,18 @@ bool keyword_occurs(std::string_view text, std::string_view keyword) {
 }
 
 std::optional<std::string> keyword_category(std::string_view rel_path, std::string_view head) {
-  std::string text;
-  append_lower(first_heading(head), text);
+  return keyword_category_of(rel_path, first_heading(head), text_summary(head, kSummaryChars));
+}
+
+std::optional<std::string> keyword_category_of(std::string_view rel_path, std::string_view heading,
+                                               std::string_view summary) {
+  // Kept between documents: a scan classifies thousands on one thread.
+  thread_local std::string text, path;
+  text.clear();
+  path.clear();
+  append_lower(heading, text);
   text += ' ';
-  append_lower(text_summary(head, 300), text);
-  std::string path;
+  append_lower(summary, text);
   append_lower(rel_path, path);
 
   std::array<bool, kMaxKeywords> in_path{};
@@ -197,7 +241,7 @@ std::optional<std::string> keyword_category(std::string_view rel_path, std::stri
   // Scores in half points: a path hit counts 4, a text hit 1.
   const KeywordIndex& index = keyword_index();
   const auto& rows = keyword_table();
-  std::vector<int> score(rows.size(), 0);
+  std::array<int, kMaxRows> score{};
   for (size_t id = 0; id < index.keywords.size(); ++id)
     score[index.keywords[id].row] += (in_path[id] ? 4 : 0) + (in_text[id] ? 1 : 0);
   int best = -1;

@@ -27,6 +27,13 @@ bool keyword_occurs(std::string_view text, std::string_view keyword);
 // of 1.0. performance-critical: runs for most documents of a scan.
 std::optional<std::string> keyword_category(std::string_view rel_path, std::string_view head);
 
+// How many characters of a head's summary the keyword rule reads.
+inline constexpr size_t kSummaryChars = 300;
+
+// The same from the head's first_heading and text_summary(head, kSummaryChars).
+std::optional<std::string> keyword_category_of(std::string_view rel_path, std::string_view heading,
+                                               std::string_view summary);
+
 // The pieces of the state category_for needs, prepared once per scan.
 class CategoryRules {
  public:

@@ -123,6 +123,7 @@ std::string first_heading(std::string_view text) {
 
 std::string text_summary(std::string_view text, size_t limit) {
   std::string out;
+  out.reserve(std::min(text.size(), limit * 2));
   size_t chars = 0;
   bool first_word = true;
   size_t i = 0;
@@ -138,12 +139,20 @@ std::string text_summary(std::string_view text, size_t limit) {
     while (i < text.size() && chars < limit) {
       const char c = text[i];
       const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x80 ? (c == ' ' || (byte >= 9 && byte <= 13)) : leading_space_length(text.substr(i)) > 0) break;
-      const size_t len = utf8_sequence_length(byte);
-      if (c != '#' && c != '*' && c != '`') {
-        out.append(text.substr(i, std::min(len, text.size() - i)));
-        ++chars;
+      if (byte < 0x80) {
+        // ASCII, the common case, one byte at a time.
+        if (c == ' ' || (byte >= 9 && byte <= 13)) break;
+        if (c != '#' && c != '*' && c != '`') {
+          out += c;
+          ++chars;
+        }
+        ++i;
+        continue;
       }
+      if (leading_space_length(text.substr(i)) > 0) break;
+      const size_t len = utf8_sequence_length(byte);
+      out.append(text.substr(i, std::min(len, text.size() - i)));
+      ++chars;
       i += len;
     }
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 
 #include "code_index/code_files.h"
@@ -69,8 +70,12 @@ std::vector<DocEntry> scan_docs(const std::filesystem::path& root, const DocsSta
     // A file that cannot be opened is still listed, by its stat alone.
     struct stat st{};
     int error = 0;
+    // Reading a head to classify it is no access worth recording; only the
+    // owner may ask for that.
     platform::UniqueFd fd =
-        platform::open_regular_file_at(e.dir_handle, e.name.data(), O_NOFOLLOW, st, error);
+        platform::open_regular_file_at(e.dir_handle, e.name.data(), O_NOFOLLOW | O_NOATIME, st, error);
+    if (!fd.valid() && error == EPERM)
+      fd = platform::open_regular_file_at(e.dir_handle, e.name.data(), O_NOFOLLOW, st, error);
     if (!fd.valid() &&
         (error == ELOOP || error == platform::kNotRegularFile || error == EISDIR ||
          ::fstatat(e.dir_handle, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)))

@@ -244,9 +244,8 @@ std::string McpClient::exit_details() {
   return details;
 }
 
-Json McpClient::request(const std::string& method, Json params, std::chrono::milliseconds limit) {
+uint64_t McpClient::send_request(const std::string& method, Json params, std::chrono::milliseconds limit) {
   const uint64_t id = next_id_++;
-  inbox_.clear();
   const Json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
   const auto deadline = Clock::now() + limit;
   if (stopped_ || !child_->write_input(dump_compact(message) + "\n", limit)) {
@@ -258,17 +257,44 @@ Json McpClient::request(const std::string& method, Json params, std::chrono::mil
     throw McpError(std::string("写入 MCP 服务失败（进程可能已退出）") +
                    (stopped_ ? "" : "：" + exit_details()));
   }
+  return id;
+}
+
+Inbox::Wait McpClient::next_answer(Clock::time_point deadline, Json& out) { return inbox_.pop_until(deadline, out); }
+
+Json McpClient::request(const std::string& method, Json params, std::chrono::milliseconds limit) {
+  inbox_.clear();
+  const auto deadline = Clock::now() + limit;
+  const uint64_t id = send_request(method, std::move(params), limit);
   Json answer;
   switch (inbox_.pop_until(deadline, answer)) {
     case Inbox::Wait::timed_out: throw McpError("MCP 服务响应超时（" + method + "）");
     case Inbox::Wait::closed: throw McpError("MCP 服务已退出（" + method + "）：" + exit_details());
     case Inbox::Wait::message: break;
   }
-  if (!is_exact_id(answer["id"], id)) throw McpError("MCP 响应 id 不匹配");
+  if (!answer_has_id(answer, id)) throw McpError("MCP 响应 id 不匹配");
+  return answer_result(std::move(answer));
+}
+
+bool answer_has_id(const Json& answer, uint64_t id) {
+  auto it = answer.find("id");
+  return it != answer.end() && is_exact_id(*it, id);
+}
+
+Json answer_result(Json answer) {
   if (auto error = answer.find("error"); error != answer.end())
     throw McpError("MCP 错误：" + dump_compact(*error));
   auto result = answer.find("result");
   return result == answer.end() ? Json(nullptr) : std::move(*result);
+}
+
+std::string call_output(const std::string& name, const Json& result) {
+  if (result.is_object()) {
+    auto flag = result.find("isError");
+    if (flag != result.end() && flag->is_boolean() && flag->get<bool>())
+      throw McpError("工具 " + name + " 返回错误：" + dump_compact(result));
+  }
+  return tool_output_text(result);
 }
 
 std::vector<McpTool> McpClient::list_tools() {
@@ -292,14 +318,7 @@ std::vector<McpTool> McpClient::list_tools() {
 }
 
 std::string McpClient::call_tool(const std::string& name, Json arguments, std::chrono::milliseconds limit) {
-  const Json result =
-      request("tools/call", Json{{"name", name}, {"arguments", std::move(arguments)}}, limit);
-  if (result.is_object()) {
-    auto flag = result.find("isError");
-    if (flag != result.end() && flag->is_boolean() && flag->get<bool>())
-      throw McpError("工具 " + name + " 返回错误：" + dump_compact(result));
-  }
-  return tool_output_text(result);
+  return call_output(name, request("tools/call", Json{{"name", name}, {"arguments", std::move(arguments)}}, limit));
 }
 
 void McpClient::shutdown() {

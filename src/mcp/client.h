@@ -78,8 +78,18 @@ class McpClient {
   McpClient(const McpClient&) = delete;
   McpClient& operator=(const McpClient&) = delete;
 
-  // The `result` of the answer to this request (null when absent).
+  // The `result` of the answer to this request (null when absent). Answers
+  // still waiting from earlier requests are dropped first.
   Json request(const std::string& method, Json params, std::chrono::milliseconds limit);
+  // Sends a request without waiting for its answer nor dropping earlier
+  // ones, for callers that keep several in flight (see CallWindow); gives
+  // its id. Throws when the server cannot be written to within `limit`.
+  uint64_t send_request(const std::string& method, Json params, std::chrono::milliseconds limit);
+  // The next answer the server sent, whatever its id.
+  Inbox::Wait next_answer(std::chrono::steady_clock::time_point deadline, Json& out);
+  // How the server ended ("退出码 N" or that only its output closed) and the
+  // last lines of its standard error; waits briefly for both.
+  std::string exit_details();
   std::vector<McpTool> list_tools();
   // The concatenated text parts of the tool's output (possibly empty).
   std::string call_tool(const std::string& name, Json arguments, std::chrono::milliseconds limit);
@@ -92,9 +102,6 @@ class McpClient {
   McpClient(std::unique_ptr<platform::PipedChild> child, std::string name);
   void read_output();
   void read_errors();
-  // How the server ended ("退出码 N" or that only its output closed) and the
-  // last lines of its standard error.
-  std::string exit_details();
 
   std::unique_ptr<platform::PipedChild> child_;
   std::string server_name_;
@@ -105,6 +112,17 @@ class McpClient {
   std::thread error_reader_;
   bool stopped_ = false;
 };
+
+// Whether the answer's id is exactly `id` (text or fractional ids never are).
+bool answer_has_id(const Json& answer, uint64_t id);
+
+// The `result` of an answer (null when absent); throws McpError with the
+// server's `error` member when it has one.
+Json answer_result(Json answer);
+
+// The text output of the "tools/call" result of the tool `name`; throws
+// McpError when the result is flagged `isError`.
+std::string call_output(const std::string& name, const Json& result);
 
 // The text output of a "tools/call" result: the `text` of every element of
 // `content` whose `type` is "text", in order, with no separator.

@@ -1,5 +1,6 @@
 #include "mcp/sync.h"
 
+#include "mcp/call_window.h"
 #include "mcp/client.h"
 #include "mcp/local_files.h"
 #include "mcp/remote_listing.h"
@@ -32,22 +33,30 @@ McpSyncResult run_sync(const McpServerConfig& config, const std::filesystem::pat
   McpSyncResult result;
   result.remote_files = remote.size();
   result.local_files = local.size();
-  uint64_t number = 0;
-  RemoteFolders folders{tools.mkdir, {}};
-  for (const auto& action : plan) {
-    const bool up = action.op == SyncAction::Op::upload;
-    progress({std::string(up ? "上传" : "下载") + " " + action.path + "（" + action.reason + "）", ++number, total});
-    try {
-      if (up) {
-        upload_file(*client, tools.upload, folders, root, action.path);
-        result.uploaded.push_back(action.path);
-      } else {
-        download_file(*client, tools.download, root, action.path);
-        result.downloaded.push_back(action.path);
-      }
-    } catch (const McpError& e) {
-      result.errors.push_back(action.path + "：" + e.what());
+  // Each transfer's failure, by its place in the plan: answers may come in
+  // any order, the result keeps the plan's.
+  std::vector<std::optional<std::string>> failures(plan.size());
+  {
+    CallWindow window(*client, kTransfersInFlight);
+    RemoteFolders folders{tools.mkdir, {}};
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const SyncAction& action = plan[i];
+      const bool up = action.op == SyncAction::Op::upload;
+      progress({std::string(up ? "上传" : "下载") + " " + action.path + "（" + action.reason + "）", i + 1, total});
+      auto done = [&failures, i](std::optional<std::string> failure) { failures[i] = std::move(failure); };
+      if (up)
+        start_upload(window, tools.upload, folders, root, action.path, done);
+      else
+        start_download(window, tools.download, root, action.path, done);
     }
+    window.drain();
+  }
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const SyncAction& action = plan[i];
+    if (failures[i])
+      result.errors.push_back(action.path + "：" + *failures[i]);
+    else
+      (action.op == SyncAction::Op::upload ? result.uploaded : result.downloaded).push_back(action.path);
   }
   client->shutdown();
   return result;

@@ -2,6 +2,7 @@
 // One file sync of a workspace with the remote store behind an MCP server:
 // list both sides, plan, then upload or download whole files as text.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,8 @@ struct SyncProgress {
 using ProgressSink = std::function<void(const SyncProgress&)>;
 
 inline constexpr std::chrono::milliseconds kListLimit{120'000};
+// Transfers sent before the first of them is answered.
+inline constexpr size_t kTransfersInFlight = 8;
 
 // Runs the whole sync; failures before the transfers throw McpError, failed
 // transfers are recorded in `errors`. The server is stopped on every path.

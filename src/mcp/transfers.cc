@@ -83,31 +83,46 @@ std::string downloaded_content(const std::string& output) {
   return output;
 }
 
-void download_file(McpClient& client, const std::string& tool, const fs::path& root,
-                   const std::string& path) {
-  const auto file = local_place(root, path);
-  if (!file) throw McpError("非法路径");
-  const std::string content = downloaded_content(client.call_tool(tool, Json{{"path", path}}, kTransferLimit));
-  std::error_code ec;
-  fs::create_directories(file->parent_path(), ec);
-  if (ec) throw McpError("创建目录失败：" + ec.message());
-  write_local_text(*file, content);
+void start_download(CallWindow& window, const std::string& tool, const fs::path& root, const std::string& path,
+                    TransferDone done) {
+  auto file = local_place(root, path);
+  if (!file) return done("非法路径");
+  window.call(tool, Json{{"path", path}}, kTransferLimit,
+              [file = std::move(*file), done = std::move(done)](CallOutcome outcome) {
+                if (!outcome.ok) return done(std::move(outcome.text));
+                try {
+                  std::error_code ec;
+                  fs::create_directories(file.parent_path(), ec);
+                  if (ec) throw McpError("创建目录失败：" + ec.message());
+                  write_local_text(file, downloaded_content(outcome.text));
+                } catch (const McpError& e) {
+                  return done(e.what());
+                }
+                done(std::nullopt);
+              });
 }
 
-void upload_file(McpClient& client, const std::string& tool, RemoteFolders& folders, const fs::path& root,
-                 const std::string& path) {
+void start_upload(CallWindow& window, const std::string& tool, RemoteFolders& folders, const fs::path& root,
+                  const std::string& path, TransferDone done) {
   const auto file = local_place(root, path);
-  if (!file) throw McpError("非法路径");
-  std::string text = read_local_text(*file);
+  if (!file) return done("非法路径");
+  std::string text;
+  try {
+    text = read_local_text(*file);
+  } catch (const McpError& e) {
+    return done(e.what());
+  }
   const auto slash = path.rfind('/');
   if (slash != std::string::npos && folders.mkdir_tool && folders.made.insert(path.substr(0, slash)).second) {
-    try {
-      client.call_tool(*folders.mkdir_tool, Json{{"path", path.substr(0, slash)}}, kMkdirLimit);
-    } catch (const McpError&) {
-      // The folder may exist already; the upload says whether it worked.
-    }
+    // The folder may exist already, so a failure is passed over; the upload
+    // says whether it worked. A server may carry out requests in any order,
+    // so the file is sent only after the folder's answer.
+    window.wait(window.call(*folders.mkdir_tool, Json{{"path", path.substr(0, slash)}}, kMkdirLimit, [](CallOutcome) {}));
   }
-  client.call_tool(tool, Json{{"path", path}, {"content", std::move(text)}}, kTransferLimit);
+  window.call(tool, Json{{"path", path}, {"content", std::move(text)}}, kTransferLimit,
+              [done = std::move(done)](CallOutcome outcome) {
+                done(outcome.ok ? std::nullopt : std::optional<std::string>(std::move(outcome.text)));
+              });
 }
 
 }  // namespace ondrix::mcp

@@ -1,12 +1,14 @@
 #pragma once
 // Moving one file between the workspace and the remote store through the
-// server's tools. Each throws McpError with the text recorded for the file.
+// server's tools, several files in flight at a time.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "mcp/call_window.h"
 #include "mcp/client.h"
 
 namespace ondrix::mcp {
@@ -24,16 +26,26 @@ std::optional<std::filesystem::path> local_place(const std::filesystem::path& ro
 // `content` or `text` of a JSON object, else the whole output.
 std::string downloaded_content(const std::string& output);
 
-void download_file(McpClient& client, const std::string& tool, const std::filesystem::path& root,
-                   const std::string& path);
+// How one transfer ended: nullopt when it worked, else the failure text
+// recorded for the file.
+using TransferDone = std::function<void(std::optional<std::string> failure)>;
+
+// Starts the download of `path` into the workspace; the file is written
+// when its content arrives. A path refused locally ends at once.
+void start_download(CallWindow& window, const std::string& tool, const std::filesystem::path& root,
+                    const std::string& path, TransferDone done);
+
 // The remote folders one sync has asked the server to make: each is asked
-// for once, however many files go into it.
+// for once, however many files go into it, and answered before any file is
+// sent into it.
 struct RemoteFolders {
   std::optional<std::string> mkdir_tool;
   std::set<std::string> made;
 };
 
-void upload_file(McpClient& client, const std::string& tool, RemoteFolders& folders,
-                 const std::filesystem::path& root, const std::string& path);
+// Starts the upload of the workspace file `path`; a file that cannot be
+// read ends at once.
+void start_upload(CallWindow& window, const std::string& tool, RemoteFolders& folders,
+                  const std::filesystem::path& root, const std::string& path, TransferDone done);
 
 }  // namespace ondrix::mcp

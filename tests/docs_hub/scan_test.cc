@@ -6,8 +6,10 @@
 
 #include "code_index/code_files.h"
 #include "docs_fixture.h"
+#include "docs_hub/background_classifier.h"
 #include "docs_hub/category.h"
 #include "docs_hub/doc_text.h"
+#include "platform/regular_file.h"
 
 namespace ondrix::docs_hub {
 namespace {
@@ -56,6 +58,55 @@ TEST(DocText, HeadIsTheFirst8KBWithBadBytesReplaced) {
   EXPECT_EQ(read_head(root / "dir.md"), std::nullopt);
 }
 
+// The scan reads and decodes only as much of a head as the heading and
+// summary need; it must answer exactly as the whole head does, wherever the
+// heading, the summary's end or a bad byte falls.
+TEST(ClassifyOpenDocument, AnswersAsTheWholeHeadDoes) {
+  TempDir root;
+  const std::string plain = "plain words ";
+  auto repeat = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    std::string name, text;
+  };
+  const std::string spaces(1016, ' ');
+  const Case cases[] = {
+      {"short.md", "# API notes\n\nsmall"},
+      {"empty.md", ""},
+      {"late-heading.md", repeat("an intro line of some length\n", 60) + "# Roadmap milestone\n"},
+      {"heading-after-99.md", repeat("\n", 99) + "# Roadmap milestone\n" + repeat(plain, 200)},
+      {"heading-after-100.md", repeat("\n", 100) + "# Roadmap\n" + repeat(plain, 200)},
+      {"long-heading.md", "# " + repeat("x", 1100) + " meeting minutes\n" + repeat(plain, 200)},
+      {"summary-ends-late.md", "# Title\n" + repeat(" ", 2000) + "design architecture " + repeat(plain, 100)},
+      {"no-ascii.md", repeat("设计", 400) + "\n# 会议\n"},
+      {"bad-before-cut.md", "# T\n" + spaces + "\xe6\x96" + "a\xff \xe8 接口 api " + repeat(plain, 300)},
+      {"char-at-cut.md", "# T\n" + spaces + "ab设计 架构 " + repeat(plain, 300)},
+      {"head-ends-in-char.md", "# T\n" + repeat(" ", 8186) + "接口 api"},
+      {"bad-bytes.md", "# \xff design \xfe\n" + repeat("教程 \xc0\x80 ", 400)},
+  };
+  for (const auto& c : cases) {
+    write_text(root / c.name, c.text);
+    const auto whole = read_head(root / c.name);
+    ASSERT_TRUE(whole) << c.name;
+    struct stat st{};
+    const auto fd = platform::open_regular_file((root / c.name).c_str(), st);
+    ASSERT_TRUE(fd.valid()) << c.name;
+    EXPECT_EQ(classify_open_document(fd.get(), static_cast<uint64_t>(st.st_size), c.name),
+              keyword_category(c.name, *whole))
+        << c.name;
+  }
+  // Some of them do find a category, so the comparison means something.
+  for (const auto& [name, category] : {std::pair{"late-heading.md", "计划任务"}, {"long-heading.md", "会议记录"},
+                                        {"summary-ends-late.md", "设计文档"}, {"char-at-cut.md", "设计文档"}}) {
+    struct stat st{};
+    const auto fd = platform::open_regular_file((root / name).c_str(), st);
+    EXPECT_EQ(classify_open_document(fd.get(), static_cast<uint64_t>(st.st_size), name), category) << name;
+  }
+}
+
 class CategoryTest : public ::testing::Test {
  protected:
   TempDir root;
@@ -94,6 +145,26 @@ TEST_F(CategoryTest, RulesInOrder) {
       {"misc/design/api.md", "x", "设计文档"},
   };
   for (const auto& c : cases) EXPECT_EQ(category(c.rel, c.text), c.category) << c.rel;
+}
+
+// Keywords found in one pass over the text: a non-ASCII keyword that begins
+// with ASCII letters, keywords at either end, and several in one word.
+TEST_F(CategoryTest, KeywordsAnywhereInHeadingAndSummary) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> category;
+  };
+  const Case cases[] = {
+      {"# 用户er图\n\n数据模型", "设计文档"},
+      {"# ER图\n\n时序", "设计文档"},
+      {"# 会议纪要", "会议记录"},
+      {"x\n# Sprint\n\nbacklog", "计划任务"},
+      {"# 翻译\n\ni18n", "翻译内容"},
+      {"# 学习笔记", "笔记备忘"},
+      {"# e r图 数据", std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) EXPECT_EQ(category("misc/k" + std::to_string(n++) + ".md", c.text), c.category) << c.text;
 }
 
 TEST_F(CategoryTest, StoredAiAnswerOnlyWhileTheFileIsUnchanged) {

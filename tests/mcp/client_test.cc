@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
+#include "mcp/call_window.h"
 #include "mcp/mcp_fixture.h"
 #include "test_support.h"
 
@@ -137,6 +139,61 @@ TEST(McpClient, RequestsAfterShutdownFailWithoutWaiting) {
   client->shutdown();
   client->shutdown();  // harmless when repeated
   EXPECT_EQ(failure_of([&] { client->list_tools(); }), "写入 MCP 服务失败（进程可能已退出）");
+}
+
+// Calls kept in flight are matched to their answers by id, whatever the
+// order they come in; a failing call in the middle fails alone.
+TEST(CallWindow, MatchesAnswersThatComeNewestFirst) {
+  auto client = McpClient::start(fixture_server("reorder", {"--tools", "echo:parts,refuse:fail", "--hold", "4"}));
+  CallWindow window(*client, 4);
+  std::vector<int> ended;
+  std::map<int, CallOutcome> outcomes;
+  for (int i = 0; i < 7; ++i) {
+    const Json content = Json::array({{{"type", "text"}, {"text", "n" + std::to_string(i)}}});
+    window.call(i == 2 ? "refuse" : "echo", Json{{"content", content}}, milliseconds(10'000), [&, i](CallOutcome o) {
+      ended.push_back(i);
+      outcomes[i] = std::move(o);
+    });
+  }
+  window.drain();
+  ASSERT_EQ(ended.size(), 7u);
+  // The server answers the first four together, newest first.
+  EXPECT_EQ(std::vector<int>(ended.begin(), ended.begin() + 4), (std::vector<int>{3, 2, 1, 0}));
+  for (int i = 0; i < 7; ++i) {
+    if (i == 2) {
+      EXPECT_FALSE(outcomes[i].ok);
+      EXPECT_THAT(outcomes[i].text, StartsWith("工具 refuse 返回错误："));
+    } else {
+      EXPECT_TRUE(outcomes[i].ok) << outcomes[i].text;
+      EXPECT_EQ(outcomes[i].text, "n" + std::to_string(i));
+    }
+  }
+  // The window leaves the client as it was: a plain request still works.
+  EXPECT_EQ(client->call_tool("echo", Json{{"content", Json::array()}}, milliseconds(10'000)), "");
+}
+
+// A server that exits with calls in flight fails each of them at once,
+// saying how it ended; answers that came before still count.
+TEST(CallWindow, ServerExitFailsTheCallsInFlight) {
+  auto client = McpClient::start(fixture_server("good", {"--tools", "echo:parts,quit:exit"}));
+  CallWindow window(*client, 8);
+  std::map<int, CallOutcome> outcomes;
+  const auto started = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    const Json content = Json::array({{{"type", "text"}, {"text", "n" + std::to_string(i)}}});
+    window.call(i == 1 ? "quit" : "echo", Json{{"content", content}}, milliseconds(30'000),
+                [&, i](CallOutcome o) { outcomes[i] = std::move(o); });
+  }
+  window.drain();
+  EXPECT_LT(Clock::now() - started, milliseconds(10'000));
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_TRUE(outcomes[0].ok);
+  EXPECT_EQ(outcomes[0].text, "n0");
+  for (int i : {1, 2}) {
+    EXPECT_FALSE(outcomes[i].ok);
+    EXPECT_THAT(outcomes[i].text, HasSubstr("退出码 5"));
+    EXPECT_THAT(outcomes[i].text, HasSubstr("quitting now"));
+  }
 }
 
 TEST(McpClient, ToolOutputText) {

@@ -121,6 +121,50 @@ TEST_F(SyncTest, DownloadToolChosenByKeywordsCanBeTheListTool) {
   EXPECT_EQ(read_text(local / "note.md"), "the note");
 }
 
+// Several transfers are in flight at once. Answers that come newest first
+// still reach their own files, a remote failure inside the window is
+// reported for its file alone, folders are made before any file is sent
+// into them (this server refuses a file into a missing folder), and the
+// result lists the files in the plan's order, as the progress did.
+TEST_F(SyncTest, AnswersOutOfOrderAndAFailureInsideTheWindow) {
+  for (int i = 0; i < 12; ++i)
+    write_text(local / ("up/d" + std::to_string(i % 3) + "/n" + std::to_string(i) + ".md"), "up " + std::to_string(i));
+  TempDir listing_dir;
+  Json listing = Json::array();
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "r" + std::to_string(i) + ".md";
+    if (i != 5) write_text(remote / name, "down " + std::to_string(i));
+    listing.push_back(i == 5 ? "gone.md" : name);
+  }
+  write_text(listing_dir / "listing.json", listing.dump());
+  auto config = fixture_server(
+      "reorder", {"--root", remote.path().string(), "--strict-folders", "--listing", (listing_dir / "listing.json").string(),
+                  "--tools", "list_files:list,read_file:read,write_file:write,delete_file:delete,create_directory:mkdir"});
+
+  const auto result = run_sync(config, local.path(), [&](const SyncProgress& p) { progress.push_back(p); });
+
+  ASSERT_EQ(result.errors.size(), 1u) << ::testing::PrintToString(result.errors);
+  EXPECT_THAT(result.errors[0], StartsWith("gone.md：工具 read_file 返回错误："));
+  EXPECT_EQ(result.uploaded.size(), 12u);
+  EXPECT_EQ(result.downloaded.size(), 11u);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(read_text(remote / ("up/d" + std::to_string(i % 3) + "/n" + std::to_string(i) + ".md")),
+              "up " + std::to_string(i));
+    if (i != 5) EXPECT_EQ(read_text(local / ("r" + std::to_string(i) + ".md")), "down " + std::to_string(i));
+  }
+  std::vector<std::string> up_order, down_order;
+  ASSERT_EQ(progress.size(), 2u + 24u);
+  for (size_t i = 2; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].done, i - 1);
+    const std::string& m = progress[i].message;
+    const std::string path = m.substr(m.find(' ') + 1, m.find("（") - m.find(' ') - 1);
+    if (path == "gone.md") continue;
+    (m.starts_with("上传") ? up_order : down_order).push_back(path);
+  }
+  EXPECT_EQ(result.uploaded, up_order);
+  EXPECT_EQ(result.downloaded, down_order);
+}
+
 TEST_F(SyncTest, FailuresBeforeTheTransfersEndTheSync) {
   EXPECT_THROW(sync({"--tools", "list_files:list,read_file:read,write_file:write"}), McpError);
   try {
