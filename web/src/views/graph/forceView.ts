@@ -136,12 +136,16 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       if (large && dragged !== n) {
         dragged = n
         draggedLinks = links.filter((l) => l.source === n || l.target === n)
+        // Hover is off during a drag anyway; this also spares force-graph's
+        // repaint of its hit canvas (every node, one by one) while dragging.
+        graph.enablePointerInteraction(false)
       }
     })
     .onNodeDragEnd((n) => {
       if (dragged) {
         dragged = null
         draggedLinks = []
+        graph.enablePointerInteraction(true)
         version++
         requestRedraw()
       }
@@ -329,6 +333,7 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       nodes = next
       links = nextLinks
       large = next.length > LARGE_GRAPH || nextLinks.length > LARGE_LINKS
+      if (dragged) graph.enablePointerInteraction(true)
       dragged = null
       draggedLinks = []
       restart()
