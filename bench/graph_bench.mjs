@@ -9,6 +9,8 @@
 //
 //   ONDRIX_BIN   the back end with the page embedded (default build/src/ondrix)
 //   BENCH_DIR    where the generated vault is kept between runs (default /tmp/ondrix-graph-bench)
+//   BENCH_PROFILE a file to write a CPU profile of the timed opening to (.cpuprofile,
+//                opens in Chromium's DevTools); its heaviest functions are printed too
 import fs from 'node:fs'
 import path from 'node:path'
 import { createRequire } from 'node:module'
@@ -80,6 +82,36 @@ async function showGraph(page) {
   throw new Error('the graph view does not show')
 }
 
+/** Main-thread tasks over 50 ms from now on, kept in the page. */
+async function watchLongTasks(page) {
+  await page.evaluate(() => {
+    window.__benchLong = []
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__benchLong.push(e.duration)
+    }).observe({ type: 'longtask' })
+  })
+}
+
+const takeLongTasks = (page) =>
+  page.evaluate(() => {
+    const all = window.__benchLong ?? []
+    window.__benchLong = []
+    return all
+  })
+
+/** The functions with the most self time in a CPU profile, heaviest first. */
+function heaviest(profile, count) {
+  const self = new Map()
+  const dt = profile.timeDeltas ?? []
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+  ;(profile.samples ?? []).forEach((id, i) => {
+    const f = byId.get(id).callFrame
+    const key = `${f.functionName || '(anonymous)'} ${path.basename(f.url || '')}:${f.lineNumber + 1}`
+    self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000)
+  })
+  return [...self].sort((a, b) => b[1] - a[1]).slice(0, count)
+}
+
 /** Frame times (ms between animation frames) while `act` runs. */
 async function framesDuring(page, act) {
   await page.evaluate(() => {
@@ -128,9 +160,22 @@ async function main() {
     await page.getByTestId('ribbon-notes').click()
     await page.locator('[data-testid="explorer-row"]').first().waitFor()
 
+    await watchLongTasks(page)
+    const cdp = process.env.BENCH_PROFILE ? await context.newCDPSession(page) : null
+    if (cdp) {
+      await cdp.send('Profiler.enable')
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
+      await cdp.send('Profiler.start')
+    }
     const t0 = await showGraph(page)
     await page.locator('[data-testid="graph-canvas"][data-layout="settled"]').waitFor()
     const stableMs = (await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))))) - t0
+    const openTasks = await takeLongTasks(page)
+    if (cdp) {
+      const { profile } = await cdp.send('Profiler.stop')
+      fs.writeFileSync(process.env.BENCH_PROFILE, JSON.stringify(profile))
+      for (const [name, ms] of heaviest(profile, 25)) process.stdout.write(`  ${ms.toFixed(0).padStart(6)} ms  ${name}\n`)
+    }
     const counts = (await page.getByTestId('graph-counts').textContent())?.trim()
 
     // Drag the most linked note a long way, slowly, and measure the frames.
@@ -177,6 +222,7 @@ async function main() {
       [
         `graph: ${counts}`,
         `first stable frame: ${Math.round(stableMs)} ms after the click (layout cools for 2400 ms; target <= ${TARGET_STABLE_MS} ms)`,
+        `main-thread tasks over 50 ms while opening: ${openTasks.length}, longest ${Math.round(Math.max(0, ...openTasks))} ms`,
         line('dragging a node', drag),
         line('panning the view', pan),
         `${stableMs <= TARGET_STABLE_MS ? 'PASS' : 'MISS'} stable frame, ${pct(drag, 95) <= TARGET_FRAME_MS ? 'PASS' : 'MISS'} drag, ${pct(pan, 95) <= TARGET_FRAME_MS ? 'PASS' : 'MISS'} pan`,

@@ -1,6 +1,7 @@
 // The drawing of a graph with force-graph: colours from the page's style
 // variables, node sizes and labels, and the pointer callbacks the view needs.
 import ForceGraph from 'force-graph'
+import { relativeTransform, sameTransform, sampleStride, segmentMeets, type Area, type ViewTransform } from './frameCache'
 import { labelShown } from './vaultGraph'
 
 export interface ViewNode {
@@ -27,6 +28,9 @@ export interface ForceViewHandlers {
   linkClick(link: ViewLink): void
   backgroundClick(at: { x: number; y: number }): void
   nodeDragEnd(node: ViewNode): void
+  /** The layout stopped moving; its final frame is not drawn yet. */
+  layoutStop(): void
+  /** The stopped layout's frame is drawn. */
   engineStop(): void
 }
 
@@ -35,8 +39,20 @@ const LINK_WIDTH = 0.8
 /** Labels smaller than this on screen cannot be read and are not drawn. */
 const MIN_LABEL_PX = 5
 const LABEL_PX = 11
-/** Node count from which the layout trades accuracy for speed. */
+/**
+ * Sizes from which the graph is drawn by the large-graph path: links drawn
+ * here in batches, a sample of them while the layout moves, and the settled
+ * picture kept in a bitmap so that panning and dragging redraw little.
+ */
 const LARGE_GRAPH = 2000
+const LARGE_LINKS = 8000
+/** Links drawn per frame while a large layout moves. */
+const MOVING_LINKS = 6000
+/** Segments or circles per path: one huge path rasterizes far slower than several. */
+const PATH_BATCH = 1000
+/** A large layout gets fewer ticks within the cooling time, so it cools faster per tick. */
+const LARGE_ALPHA_DECAY = 0.06
+const ALPHA_DECAY = 0.0228
 
 interface Colours {
   node: string
@@ -82,7 +98,25 @@ export interface ForceView {
 export function createForceView(host: HTMLElement, on: ForceViewHandlers): ForceView {
   let colours = readColours()
   let nodes: ViewNode[] = []
+  let links: ViewLink[] = []
+  let large = false
+  let linkPointer = true
+  /** The layout is still moving after the last data change or re-layout. */
+  let running = false
+  /** A large layout has stopped; the view hears it once the full frame is drawn. */
+  let announce = false
+  /** The node being dragged in a large graph, with its links (drawn live). */
+  let dragged: ViewNode | null = null
+  let draggedLinks: ViewLink[] = []
+  /** The view is being panned or zoomed: the bitmap is moved, not redrawn. */
+  let moving = false
+  /** Bumped whenever the settled picture changes (positions, colours, marks). */
+  let version = 0
+  const cache = document.createElement('canvas')
+  let cached: { t: ViewTransform; version: number; without: ViewNode | null } | null = null
+
   const graph = new ForceGraph<ViewNode, ViewLink>(host)
+  const noLink = () => {}
   graph
     .nodeId('id')
     .nodeRelSize(1)
@@ -98,16 +132,65 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       const rect = host.getBoundingClientRect()
       on.backgroundClick(graph.screen2GraphCoords(e.clientX - rect.left, e.clientY - rect.top))
     })
-    .onNodeDragEnd((n) => on.nodeDragEnd(n))
-    .onEngineStop(() => on.engineStop())
+    .onNodeDrag((n) => {
+      if (large && dragged !== n) {
+        dragged = n
+        draggedLinks = links.filter((l) => l.source === n || l.target === n)
+        // Hover is off during a drag anyway; this also spares force-graph's
+        // repaint of its hit canvas (every node, one by one) while dragging.
+        graph.enablePointerInteraction(false)
+      }
+    })
+    .onNodeDragEnd((n) => {
+      if (dragged) {
+        dragged = null
+        draggedLinks = []
+        graph.enablePointerInteraction(true)
+        version++
+        requestRedraw()
+      }
+      on.nodeDragEnd(n)
+    })
+    .onEngineStop(() => {
+      if (!large) {
+        running = false
+        on.layoutStop()
+        on.engineStop()
+        return
+      }
+      // A settled large graph is not set moving again by a drag: only the
+      // dragged node follows the pointer (see cooldownTicks below).
+      if (!running) return
+      running = false
+      graph.cooldownTicks(0)
+      on.layoutStop()
+      version++
+      announce = true
+      requestRedraw()
+    })
+    .onZoom(() => {
+      moving = true
+    })
+    .onZoomEnd(() => {
+      moving = false
+      requestRedraw()
+    })
     // Nodes are drawn in one pass per colour below (force-graph fills them one
     // by one); its own hit-testing canvas still draws each node.
     .nodeCanvasObjectMode(() => 'replace')
     .nodeCanvasObject(() => {})
+    .onRenderFramePre((ctx, scale) => {
+      if (large) drawLarge(ctx, scale)
+    })
     .onRenderFramePost((ctx, scale) => {
       const view = visibleArea(scale)
-      drawNodes(ctx, view)
+      if (!large || running) drawNodes(ctx, nodes, view)
+      else if (dragged) drawNodes(ctx, [dragged], view)
       drawLabels(ctx, scale, view)
+      if (announce && !running) {
+        announce = false
+        on.engineStop()
+      }
     })
   paint()
 
@@ -115,13 +198,12 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     // New accessor functions make force-graph repaint with the current colours and marks.
     graph.nodeColor((n) => colourOf(n))
     graph.linkColor(() => colours.line)
+    version++
   }
 
-  interface Area {
-    x0: number
-    y0: number
-    x1: number
-    y1: number
+  /** force-graph draws only when something changed; this says something did. */
+  function requestRedraw(): void {
+    graph.nodeVisibility(() => true)
   }
 
   /** The graph area on screen, with a margin for labels wider than their node. */
@@ -139,24 +221,79 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     return n.highlight ? colours.active : n.grey ? GREY : colours.node
   }
 
-  function drawNodes(ctx: CanvasRenderingContext2D, v: Area): void {
+  function drawNodes(ctx: CanvasRenderingContext2D, list: readonly ViewNode[], v: Area, skip: ViewNode | null = null): void {
     const byColour = new Map<string, ViewNode[]>()
-    for (const n of nodes) {
-      if (!onScreen(n, v)) continue
+    for (const n of list) {
+      if (n === skip || !onScreen(n, v)) continue
       const c = colourOf(n)
-      const list = byColour.get(c)
-      if (list) list.push(n)
+      const same = byColour.get(c)
+      if (same) same.push(n)
       else byColour.set(c, [n])
     }
-    for (const [colour, list] of byColour) {
-      ctx.beginPath()
-      for (const n of list) {
-        ctx.moveTo(n.x! + n.radius, n.y!)
-        ctx.arc(n.x!, n.y!, n.radius, 0, 2 * Math.PI)
-      }
+    for (const [colour, same] of byColour) {
       ctx.fillStyle = colour
-      ctx.fill()
+      for (let i = 0; i < same.length; i += PATH_BATCH) {
+        ctx.beginPath()
+        for (const n of same.slice(i, i + PATH_BATCH)) {
+          ctx.moveTo(n.x! + n.radius, n.y!)
+          ctx.arc(n.x!, n.y!, n.radius, 0, 2 * Math.PI)
+        }
+        ctx.fill()
+      }
     }
+  }
+
+  /** Straight links on screen, every `stride`-th one, leaving out those of `skip`. */
+  function drawLinks(ctx: CanvasRenderingContext2D, list: readonly ViewLink[], scale: number, v: Area, stride: number, skip: ViewNode | null = null): void {
+    ctx.save()
+    ctx.strokeStyle = colours.line
+    ctx.lineWidth = LINK_WIDTH / scale
+    ctx.beginPath()
+    let count = 0
+    for (let i = 0; i < list.length; i += stride) {
+      const { source: a, target: b } = list[i]
+      if (typeof a !== 'object' || typeof b !== 'object' || a === skip || b === skip || !segmentMeets(a, b, v)) continue
+      ctx.moveTo(a.x!, a.y!)
+      ctx.lineTo(b.x!, b.y!)
+      if (++count % PATH_BATCH === 0) {
+        ctx.stroke()
+        ctx.beginPath()
+      }
+    }
+    ctx.stroke()
+    ctx.restore()
+  }
+
+  function drawLarge(ctx: CanvasRenderingContext2D, scale: number): void {
+    const view = visibleArea(scale)
+    if (running) {
+      drawLinks(ctx, links, scale, view, sampleStride(links.length, MOVING_LINKS))
+      return
+    }
+    const m = ctx.getTransform()
+    const t = { k: m.a, x: m.e, y: m.f }
+    const stale =
+      !cached ||
+      cached.version !== version ||
+      cached.without !== dragged ||
+      cache.width !== ctx.canvas.width ||
+      cache.height !== ctx.canvas.height ||
+      (!moving && !sameTransform(cached.t, t))
+    if (stale) {
+      cache.width = ctx.canvas.width
+      cache.height = ctx.canvas.height
+      const c = cache.getContext('2d')!
+      c.setTransform(t.k, 0, 0, t.k, t.x, t.y)
+      drawLinks(c, links, scale, view, 1, dragged)
+      drawNodes(c, nodes, view, dragged)
+      cached = { t, version, without: dragged }
+    }
+    const r = relativeTransform(cached!.t, t)
+    ctx.save()
+    ctx.setTransform(r.k, 0, 0, r.k, r.x, r.y)
+    ctx.drawImage(cache, 0, 0)
+    ctx.restore()
+    if (dragged) drawLinks(ctx, draggedLinks, scale, view, 1)
   }
 
   function drawLabels(ctx: CanvasRenderingContext2D, scale: number, v: Area): void {
@@ -175,21 +312,45 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     ctx.restore()
   }
 
-  const noPointer = () => {}
+  /**
+   * Large graphs draw their links themselves; force-graph still walks them for
+   * its hit canvas when links answer the pointer, and skips them otherwise.
+   */
+  function showLinks(): void {
+    graph.linkVisibility(!large || linkPointer)
+    graph.linkCanvasObject(large ? noLink : (null as never))
+  }
+
+  function restart(): void {
+    running = true
+    announce = false
+    cached = null
+    graph.cooldownTicks(Infinity)
+  }
 
   return {
-    setData(next, links) {
+    setData(next, nextLinks) {
       nodes = next
+      links = nextLinks
+      large = next.length > LARGE_GRAPH || nextLinks.length > LARGE_LINKS
+      if (dragged) graph.enablePointerInteraction(true)
+      dragged = null
+      draggedLinks = []
+      restart()
       // A coarser many-body approximation keeps ticks of large graphs short.
       const charge = graph.d3Force('charge') as unknown as { theta?: (t: number) => unknown } | undefined
-      charge?.theta?.(next.length > LARGE_GRAPH ? 1.5 : 0.9)
-      graph.graphData({ nodes: next, links })
+      charge?.theta?.(large ? 1.5 : 0.9)
+      graph.d3AlphaDecay(large ? LARGE_ALPHA_DECAY : ALPHA_DECAY)
+      showLinks()
+      graph.graphData({ nodes: next, links: nextLinks })
     },
     links() {
       return graph.graphData().links
     },
     setLinkPointer(onOff) {
-      graph.linkPointerAreaPaint(onOff ? (undefined as never) : noPointer)
+      linkPointer = onOff
+      graph.linkPointerAreaPaint(onOff ? (undefined as never) : noLink)
+      showLinks()
     },
     refreshColours() {
       colours = readColours()
@@ -201,6 +362,7 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
         n.fx = undefined
         n.fy = undefined
       }
+      restart()
       graph.d3ReheatSimulation()
     },
     resize(width, height) {

@@ -79,3 +79,45 @@ describe('vault graph', () => {
     ])
   })
 })
+
+describe('vault graph of a large vault', () => {
+  /** `count` notes linking by title to `per` others each, plus one missing note named by all. */
+  function bigVault(count: number, per: number): GraphNote[] {
+    const notes: GraphNote[] = []
+    for (let i = 0; i < count; i++) {
+      const targets = [...Array(per - 1).keys()].map((k) => `Note ${(i * 7 + k * 13 + 1) % count}`)
+      notes.push(note(`f${i % 100}/Note ${i}.md`, [...targets, 'Nowhere']))
+    }
+    return notes
+  }
+
+  it('reads each note a bounded number of times, however many links there are', () => {
+    const notes = bigVault(2000, 5)
+    let reads = 0
+    const counted = new Proxy(notes, {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) reads++
+        return Reflect.get(target, key, receiver)
+      },
+    })
+    const g = buildVaultGraph(counted, { unresolved: true, orphans: true })
+    expect(g.nodes).toHaveLength(2001)
+    // A search of the note list per link would read it millions of times.
+    expect(reads).toBeLessThanOrEqual(10 * notes.length)
+  })
+
+  it('builds 10 000 notes with 50 000 links, sharing one grey node for the missing target', () => {
+    const g = buildVaultGraph(bigVault(10_000, 5), { unresolved: true, orphans: false })
+    expect(g.nodes).toHaveLength(10_001)
+    // Self links (i * 7 + k * 13 + 1 ≡ i) are dropped; every other link is kept.
+    const selfLinks = bigVault(10_000, 5).reduce(
+      (n, v, i) => n + v.links.filter((l) => l.target === `Note ${i}`).length,
+      0,
+    )
+    expect(g.links).toHaveLength(50_000 - selfLinks)
+    expect(g.nodes.filter((n) => n.unresolved)).toEqual([
+      expect.objectContaining({ id: '?Nowhere', degree: 10_000 }),
+    ])
+    expect(g.maxDegree).toBe(10_000)
+  })
+})
