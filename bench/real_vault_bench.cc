@@ -8,7 +8,9 @@
 //   peak memory with the vault open         (VmHWM of the stdio process)          <= 250 MB
 // Usage: real_vault_bench [N...]            (default: 10000 30000)
 //        real_vault_bench --generate DIR N  (writes the generated vault of N notes)
-// ONDRIX_BIN (compiled in) is the program measured.
+// ONDRIX_BIN (compiled in) is the program measured; with ONDRIX_BEFORE set
+// to another build of it, that one is measured too, in the same rounds, and
+// its rows are marked "(before)".
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,8 +113,8 @@ double pipe_peer(size_t bytes) {
 // One `ondrix stdio` process with a private configuration folder.
 class Stdio {
  public:
-  explicit Stdio(const fs::path& home) {
-    std::vector<std::string> argv = {ONDRIX_BIN, "stdio"};
+  Stdio(const std::string& program, const fs::path& home) {
+    std::vector<std::string> argv = {program, "stdio"};
     std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                                     "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"};
     auto args = c_strings(argv);
@@ -206,18 +209,34 @@ void header() {
               std::string(9, '-').c_str(), std::string(8, '-').c_str());
 }
 
+// The programs measured: this build, and the earlier one when given.
+struct Program {
+  std::string path;
+  std::string mark;  // appended to the row names
+};
+
+std::vector<Program> programs() {
+  std::vector<Program> out = {{ONDRIX_BIN, ""}};
+  if (const char* before = std::getenv("ONDRIX_BEFORE"); before && *before) out.push_back({before, " (before)"});
+  return out;
+}
+
 void version_rows() {
-  std::vector<double> ours, theirs;
-  std::vector<double> ours_kb;
+  const auto progs = programs();
+  std::vector<std::vector<double>> ours(progs.size()), ours_kb(progs.size());
+  std::vector<double> theirs;
   for (int i = 0; i < 9; ++i) {
-    const PeerRun o = run_peer({ONDRIX_BIN, "--version"});
-    const PeerRun p = run_peer({"rg", "--version"});
-    ours.push_back(o.wall_ms);
-    ours_kb.push_back(static_cast<double>(o.peak_kb));
-    theirs.push_back(p.wall_ms);
+    for (size_t p = 0; p < progs.size(); ++p) {
+      const PeerRun o = run_peer({progs[p].path, "--version"});
+      ours[p].push_back(o.wall_ms);
+      ours_kb[p].push_back(static_cast<double>(o.peak_kb));
+    }
+    theirs.push_back(run_peer({"rg", "--version"}).wall_ms);
   }
-  row("ondrix --version (whole process)", median(ours), "ms", "rg --version", median(theirs), 3.0);
-  std::printf("|   %-32s | %9.1f MB |\n", "peak memory of that process", median(ours_kb) / 1024);
+  for (size_t p = 0; p < progs.size(); ++p) {
+    row(("ondrix --version" + progs[p].mark).c_str(), median(ours[p]), "ms", "rg --version", median(theirs), 3.0);
+    std::printf("|   %-32s | %9.1f MB |\n", "peak memory of that process", median(ours_kb[p]) / 1024);
+  }
 }
 
 void vault_rows(size_t n, const fs::path& base) {
@@ -237,44 +256,54 @@ void vault_rows(size_t n, const fs::path& base) {
               }());
   run_peer({"rg", "-c", "\\[\\[", root.string()});  // the page cache warm for everyone alike
 
-  std::vector<double> cold, warm, all, rg, find, pipe;
-  std::vector<double> peak;
-  size_t answer_bytes = 0;
+  const auto progs = programs();
+  struct Figures {
+    std::vector<double> cold, warm, all, peak;
+    size_t answer_bytes = 0;
+  };
+  std::vector<Figures> fig(progs.size());
+  std::vector<double> rg, find, pipe;
   for (int round = 0; round < 3; ++round) {
-    const fs::path home = base / ("home-" + std::to_string(n));
-    fs::remove_all(home);  // no caches: a cold open
-    fs::create_directories(home / "config");
-    Stdio ondrix(home);
-    if (!ondrix.started()) {
-      std::printf("cannot start %s\n", ONDRIX_BIN);
-      return;
-    }
-    const std::string open_args = "{\"path\":" + json_string(root.string()) + "}";
-    const auto c = ondrix.request("open_vault", open_args);
     rg.push_back(run_peer({"rg", "-c", "\\[\\[", root.string()}).wall_ms);
-    const auto w = ondrix.request("open_vault", open_args);
     find.push_back(run_peer({"find", root.string(), "-type", "f", "-printf", "%s %T@\\n"}).wall_ms);
-    const auto a = ondrix.request("get_all_notes", "{}");
-    pipe.push_back(pipe_peer(a.bytes));
-    if (!c.ok || !w.ok || !a.ok) {
-      std::printf("a request failed (cold %d, warm %d, get_all_notes %d)\n", c.ok, w.ok, a.ok);
-      return;
+    for (size_t p = 0; p < progs.size(); ++p) {
+      const fs::path home = base / ("home-" + std::to_string(n));
+      fs::remove_all(home);  // no caches: a cold open
+      fs::create_directories(home / "config");
+      Stdio ondrix(progs[p].path, home);
+      if (!ondrix.started()) {
+        std::printf("cannot start %s\n", progs[p].path.c_str());
+        return;
+      }
+      const std::string open_args = "{\"path\":" + json_string(root.string()) + "}";
+      const auto c = ondrix.request("open_vault", open_args);
+      const auto w = ondrix.request("open_vault", open_args);
+      const auto a = ondrix.request("get_all_notes", "{}");
+      if (!c.ok || !w.ok || !a.ok) {
+        std::printf("a request failed (cold %d, warm %d, get_all_notes %d)\n", c.ok, w.ok, a.ok);
+        return;
+      }
+      if (p == 0) pipe.push_back(pipe_peer(a.bytes));
+      fig[p].cold.push_back(c.ms);
+      fig[p].warm.push_back(w.ms);
+      fig[p].all.push_back(a.ms);
+      fig[p].peak.push_back(static_cast<double>(ondrix.peak_kb()) / 1024);
+      fig[p].answer_bytes = a.bytes;
     }
-    cold.push_back(c.ms);
-    warm.push_back(w.ms);
-    all.push_back(a.ms);
-    peak.push_back(static_cast<double>(ondrix.peak_kb()) / 1024);
-    answer_bytes = a.bytes;
   }
-  const std::string label = std::to_string(n / 1000) + "k";
-  row(("cold open, " + label).c_str(), median(cold), "ms", "rg -c '\\[\\[' DIR", median(rg), 2.0);
-  row(("warm open, " + label).c_str(), median(warm), "ms", "find DIR -type f -printf '%s %T@\\n'", median(find), 2.0);
-  char pipe_label[64];
-  std::snprintf(pipe_label, sizeof pipe_label, "writing %.1f MB to a pipe", static_cast<double>(answer_bytes) / 1e6);
-  row(("get_all_notes, " + label).c_str(), median(all), "ms", pipe_label, median(pipe), 3.0);
-  const double mb = median(peak);
-  std::printf("| %-34s | %9.1f MB | %-40s | %11s | %6s | <= 250 MB | %-6s |\n", ("peak memory, " + label + " open").c_str(),
-              mb, "-", "-", "-", mb <= 250 ? "ok" : "MISSED");
+  for (size_t p = 0; p < progs.size(); ++p) {
+    const std::string label = std::to_string(n / 1000) + "k" + progs[p].mark;
+    row(("cold open, " + label).c_str(), median(fig[p].cold), "ms", "rg -c '\\[\\[' DIR", median(rg), 2.0);
+    row(("warm open, " + label).c_str(), median(fig[p].warm), "ms", "find DIR -type f -printf '%s %T@\\n'",
+        median(find), 2.0);
+    char pipe_label[64];
+    std::snprintf(pipe_label, sizeof pipe_label, "writing %.1f MB to a pipe",
+                  static_cast<double>(fig[p].answer_bytes) / 1e6);
+    row(("get_all_notes, " + label).c_str(), median(fig[p].all), "ms", pipe_label, median(pipe), 3.0);
+    const double mb = median(fig[p].peak);
+    std::printf("| %-34s | %9.1f MB | %-40s | %11s | %6s | <= 250 MB | %-6s |\n",
+                ("peak memory, " + label + " open").c_str(), mb, "-", "-", "-", mb <= 250 ? "ok" : "MISSED");
+  }
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ set(CPACK_PACKAGE_CONTACT "Ondrix developers <dev@ondrix.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# Library dependencies are read from the binaries by dpkg-shlibdeps.
+# Library dependencies are read from the binaries by dpkg-shlibdeps, but for
+# the ones loaded on first use, which the binaries do not name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsecret-1-0, libicu72")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git, fonts-noto-cjk | fonts-wqy-microhei, fonts-noto-color-emoji, shared-mime-info, desktop-file-utils")
 include(CPack)

@@ -2,6 +2,8 @@
 # Builds in Release and runs every benchmark. Not part of the tests.
 # usage: bench.sh            every benchmark, then the real-vault table
 #        bench.sh table      only the real-vault table (start-up, opens, page)
+# ONDRIX_BEFORE=/path/to/an/earlier/ondrix adds that build's rows to the
+# real-vault table, measured in the same rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

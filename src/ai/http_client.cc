@@ -1,17 +1,11 @@
 #include "ai/http_client.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
+
+#include "ai/curl_library.h"
 
 namespace ondrix::ai {
 namespace {
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Header values may hold visible characters, spaces, tabs and bytes above
 // 0x7f; anything else (CR, LF, other controls) could split the header.
@@ -41,7 +35,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (line == "\r\n" || line == "\n") {
     long code = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    load_curl()->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200) {  // informational heads (1xx) are not the answer
       t->status = code;
       t->head_done = true;
@@ -62,16 +56,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { load_curl()->easy_cleanup(c); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { load_curl()->multi_cleanup(m); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { load_curl()->slist_free_all(l); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { load_curl()->url_cleanup(u); }
 };
 
 HttpOutcome failed(HttpFailure kind, std::string text) {
@@ -85,16 +79,18 @@ HttpOutcome failed(HttpFailure kind, std::string text) {
 
 HttpOutcome http_post(const HttpPost& request, const HttpSink& sink,
                       const std::atomic<bool>* cancel) {
-  global_init_once();
+  std::string load_error;
+  const CurlLibrary* curl = load_curl(&load_error);
+  if (!curl) return failed(HttpFailure::client, load_error);
   // A URL without a scheme is refused rather than guessed.
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  std::unique_ptr<CURLU, UrlDeleter> url(curl->url());
   if (!url) return failed(HttpFailure::client, "无法初始化 libcurl");
-  if (CURLUcode uc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); uc != CURLUE_OK)
-    return failed(HttpFailure::send, std::string("无效的 URL（") + request.url + "）：" + curl_url_strerror(uc));
+  if (CURLUcode uc = curl->url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); uc != CURLUE_OK)
+    return failed(HttpFailure::send, std::string("无效的 URL（") + request.url + "）：" + curl->url_strerror(uc));
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add_header = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl->slist_append(headers.get(), line.c_str());
     if (next) {
       headers.release();
       headers.reset(next);
@@ -111,30 +107,30 @@ HttpOutcome http_post(const HttpPost& request, const HttpSink& sink,
 
   // Declared after everything the handles point at, so they are cleaned up first.
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl->easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl->multi_init());
   if (!easy || !multi) return failed(HttpFailure::client, "无法初始化 libcurl");
 
   Transfer transfer{&sink, easy.get()};
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_CURLU, url.get());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl->easy_setopt(e, CURLOPT_CURLU, url.get());
+  curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   // A proxy's CONNECT answer is not the provider's head.
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
+  curl->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(e, CURLOPT_POST, 1L);
+  curl->easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+  curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl->easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl->easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl->easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
 
-  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+  if (curl->multi_add_handle(multi.get(), e) != CURLM_OK)
     return failed(HttpFailure::client, "无法初始化 libcurl");
 
   // Drive the transfer in slices so a cancel is seen promptly even while the
@@ -144,12 +140,12 @@ HttpOutcome http_post(const HttpPost& request, const HttpSink& sink,
   bool cancelled = false;
   while (!finished) {
     int running = 0;
-    if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) {
+    if (CURLMcode mc = curl->multi_perform(multi.get(), &running); mc != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* msg = curl->multi_info_read(multi.get(), &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         result = msg->data.result;
         finished = true;
@@ -160,13 +156,13 @@ HttpOutcome http_post(const HttpPost& request, const HttpSink& sink,
       cancelled = true;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    curl->multi_poll(multi.get(), nullptr, 0, 100, nullptr);
     if (cancel && cancel->load()) {
       cancelled = true;
       break;
     }
   }
-  curl_multi_remove_handle(multi.get(), e);
+  curl->multi_remove_handle(multi.get(), e);
 
   HttpOutcome outcome;
   outcome.status = transfer.status;
@@ -175,7 +171,7 @@ HttpOutcome http_post(const HttpPost& request, const HttpSink& sink,
     return outcome;
   }
   if (result == CURLE_OK || transfer.stopped_by_sink) return outcome;
-  std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+  std::string text = error_buffer[0] ? error_buffer : curl->easy_strerror(result);
   outcome.failure = transfer.head_done ? HttpFailure::read : HttpFailure::send;
   outcome.error = std::move(text);
   return outcome;

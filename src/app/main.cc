@@ -12,6 +12,7 @@
 #include "app/serve/serve.h"
 #include "app/stdio_transport.h"
 #include "platform/exec.h"
+#include "platform/memory_policy.h"
 #include "platform/program_path.h"
 #include "util/json.h"
 #include "util/json_parse.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(cli, argc, argv);
   if (!*call && !*stdio && !*serve) return run_window_program(argc, argv);
+  ondrix::platform::keep_freed_memory();
 
   return ondrix::run_app([&](Dispatcher& dispatcher) -> int {
     if (*call) return run_call(dispatcher, call_vault, call_command, call_args);

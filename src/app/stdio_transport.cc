@@ -11,27 +11,16 @@
 namespace ondrix {
 namespace {
 
-bool holds_ready_text(const Json& message) {
-  const auto it = message.find("result");
-  return it != message.end() && is_preserialized_json(*it);
-}
-
 // Writes whole lines from any thread.
 class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
   void write(const Json& message) {
-    // A large answer (every note of a vault) is ready text: it goes out as
-    // it is instead of being copied into the line first.
-    if (holds_ready_text(message)) {
-      std::lock_guard g(mutex_);
-      write_compact(message, out_);
-      out_ << '\n' << std::flush;
-      return;
-    }
-    const auto line = dump_compact(message);
+    // Ready text (every note of a vault, alone or as a member of the result)
+    // goes out as it is instead of being copied into the line first.
     std::lock_guard g(mutex_);
-    out_ << line << '\n' << std::flush;
+    write_compact(message, out_);
+    out_ << '\n' << std::flush;
   }
 
  private:

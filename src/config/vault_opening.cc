@@ -7,6 +7,7 @@
 #include "platform/config_dir.h"
 #include "util/sha256.h"
 #include "util/time_format.h"
+#include "vault/note_index_text.h"
 
 namespace ondrix::config {
 namespace {
@@ -46,9 +47,9 @@ Json open_vault_at(AppContext& app, const std::string& root) {
 
   // A large vault takes a while: tell the page how far each phase has got.
   ProgressThrottle note_progress(app.events, kOpenProgressEvent, "notes");
-  auto notes = vault::load_note_index(root, session.note_cache_file, std::ref(note_progress));
+  auto notes = vault::load_note_index_with_text(root, session.note_cache_file, std::ref(note_progress));
   if (!notes) throw CommandError("索引扫描失败");
-  session.notes = std::move(*notes);
+  session.notes = std::move(notes->notes);
   ProgressThrottle code_progress(app.events, kOpenProgressEvent, "code");
   session.code = code_index::open_code_index(root, session.code_cache_file, std::ref(code_progress));
   session.docs = docs_hub::load_docs_state(root);
@@ -59,7 +60,10 @@ Json open_vault_at(AppContext& app, const std::string& root) {
     throw CommandError(std::string("文件监听启动失败：") + e.what());
   }
 
-  Json answer = {{"root", root}, {"notes", vault::notes_json_preserialized(session.notes)}};
+  // The notes' text comes ready from an unchanged cache; otherwise it is written.
+  Json answer = {{"root", root},
+                 {"notes", notes->notes_text.empty() ? vault::notes_json_preserialized(session.notes)
+                                                      : preserialized_json(std::move(notes->notes_text))}};
   app.state.vault.with([&](std::optional<VaultSession>& v) { v = std::move(session); });
 
   auto registry = load_registry();

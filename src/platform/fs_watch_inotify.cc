@@ -1,6 +1,9 @@
 // The folder-tree watcher on Linux inotify: one watch per folder, added for
 // the whole tree at start and for every folder that appears later.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -78,13 +81,22 @@ struct FsWatch::Impl {
     return skip_folder && skip_folder(folder.filename().native());
   }
 
+  // The type comes from the folder listing itself; only file systems that
+  // do not give it cost a stat per entry.
   void push_subfolders(const fs::path& dir, std::vector<fs::path>& stack) const {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->symlink_status(type_ec).type() == fs::file_type::directory && !skipped(it->path()))
-        stack.push_back(it->path());
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        folder = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (folder && !(skip_folder && skip_folder(name))) stack.push_back(dir / e->d_name);
     }
+    ::closedir(d);
   }
 
   // Drops the watches of `top` and every folder below it.

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <variant>
+
+#include "platform/shared_library.h"
 
 namespace ondrix {
 namespace {
@@ -15,15 +18,35 @@ size_t previous_scalar_start(std::string_view s, size_t end) {
   return i;
 }
 
-const UCaseMap* root_case_map() {
-  static const UCaseMap* map = [] {
+// ICU's names carry its major version (ucasemap_open_72); its headers map
+// the plain names to them, so the text of the expanded name is the symbol.
+#define ONDRIX_ICU_TEXT_(x) #x
+#define ONDRIX_ICU_TEXT(x) ONDRIX_ICU_TEXT_(x)
+
+// ICU (and its 30 MB of data) is loaded by the first text that is not
+// ASCII, not at start-up.
+struct CaseMapper {
+  UCaseMap* map = nullptr;
+  decltype(&::ucasemap_utf8ToLower) to_lower = nullptr;
+};
+
+const CaseMapper& root_case_mapper() {
+  static const CaseMapper mapper = [] {
+    auto opened = platform::SharedLibrary::open("libicuuc.so." ONDRIX_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM));
+    if (auto* why = std::get_if<std::string>(&opened)) throw std::runtime_error("ICU: " + *why);
+    const auto& lib = std::get<platform::SharedLibrary>(opened);
+    auto open = reinterpret_cast<decltype(&::ucasemap_open)>(lib.symbol(ONDRIX_ICU_TEXT(ucasemap_open)));
+    auto error_name = reinterpret_cast<decltype(&::u_errorName)>(lib.symbol(ONDRIX_ICU_TEXT(u_errorName)));
+    CaseMapper m;
+    m.to_lower = reinterpret_cast<decltype(m.to_lower)>(lib.symbol(ONDRIX_ICU_TEXT(ucasemap_utf8ToLower)));
+    if (!open || !error_name || !m.to_lower) throw std::runtime_error("ICU: case mapping functions missing");
     UErrorCode err = U_ZERO_ERROR;
     // "" names the root locale (nullptr would pick up the user's locale).
-    UCaseMap* m = ucasemap_open("", U_FOLD_CASE_DEFAULT, &err);
-    if (U_FAILURE(err)) throw std::runtime_error(std::string("ICU case map: ") + u_errorName(err));
+    m.map = open("", U_FOLD_CASE_DEFAULT, &err);
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("ICU case map: ") + error_name(err));
     return m;
   }();
-  return map;
+  return mapper;
 }
 
 }  // namespace
@@ -99,7 +122,8 @@ void append_lower_full(std::string_view s, std::string& out) {
   for (;;) {
     out.resize(start + capacity);
     UErrorCode err = U_ZERO_ERROR;
-    const int32_t len = ucasemap_utf8ToLower(root_case_map(), out.data() + start,
+    const CaseMapper& mapper = root_case_mapper();
+    const int32_t len = mapper.to_lower(mapper.map, out.data() + start,
                                              static_cast<int32_t>(capacity), s.data(),
                                              static_cast<int32_t>(s.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "platform/dir_walk.h"
+#include "platform/regular_file.h"
 #include "util/utf8.h"
 #include "vault/note_cache.h"
 #include "vault/note_file.h"
+#include "vault/note_index_text.h"
 #include "vault/note_parser.h"
 
 namespace ondrix::vault {
@@ -249,11 +251,38 @@ struct FoundNote {
 
 const ScanProgress kNoProgress;
 
-}  // namespace
+// The notes array of the cache document in `cache_file`; empty when the file
+// cannot be read or is not shaped as a cache document.
+std::vector<std::uint8_t> cached_notes_text(const std::filesystem::path& cache_file) {
+  constexpr std::string_view kStart = "{\"version\":1,\"notes\":[";
+  constexpr std::string_view kEnd = "]}";
+  struct stat st;
+  const platform::UniqueFd fd = platform::open_regular_file(cache_file.c_str(), st);
+  if (!fd.valid() || static_cast<size_t>(st.st_size) < kStart.size() + kEnd.size()) return {};
+  std::vector<std::uint8_t> text(static_cast<size_t>(st.st_size));
+  const long got = platform::read_fully(fd.get(), reinterpret_cast<char*>(text.data()), text.size());
+  const std::string_view read(reinterpret_cast<const char*>(text.data()), got < 0 ? 0 : static_cast<size_t>(got));
+  if (read.size() != text.size() || !read.starts_with(kStart) || !read.ends_with(kEnd)) return {};
+  text.pop_back();                                                      // the document's "}"
+  text.erase(text.begin(), text.begin() + static_cast<ptrdiff_t>(kStart.size() - 1));  // keep the "["
+  return text;
+}
 
+// Saves the cache; once it holds the index, its notes array is also the
+// answer text, read back rather than written a second time.
+void save_with_text(const NoteMap& notes, const std::filesystem::path& cache_file,
+                    std::vector<std::uint8_t>* notes_text) {
+  std::error_code ec;
+  std::filesystem::create_directories(cache_file.parent_path(), ec);
+  if (write_note_cache(notes, cache_file) && notes_text) *notes_text = cached_notes_text(cache_file);
+}
+
+// load_note_index; `notes_text` (when given) receives the answer text when
+// the cache file holds exactly the index afterwards.
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
-                                       const ScanProgress& progress) {
+                                       const ScanProgress& progress,
+                                       std::vector<std::uint8_t>* notes_text) {
   if (!platform::file_info(cache_file)) {
     // No cache: every note is parsed while the walk goes on.
     NoteMap notes;
@@ -262,7 +291,7 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     } catch (const std::exception&) {
       return std::nullopt;
     }
-    save_note_index(notes, cache_file);
+    save_with_text(notes, cache_file, notes_text);
     return notes;
   }
   try {
@@ -371,11 +400,32 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     }
     // A cache that already holds exactly this index is left as it is: a
     // rewrite would produce the same bytes.
-    if (changed) save_note_index(notes, cache_file);
+    if (changed)
+      save_with_text(notes, cache_file, notes_text);
+    else if (notes_text)
+      *notes_text = cached_notes_text(cache_file);
     return notes;
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
+                                       const std::filesystem::path& cache_file,
+                                       const ScanProgress& progress) {
+  return load_note_index(root, cache_file, progress, nullptr);
+}
+
+std::optional<NoteIndexWithText> load_note_index_with_text(const std::filesystem::path& root,
+                                                           const std::filesystem::path& cache_file,
+                                                           const ScanProgress& progress) {
+  NoteIndexWithText out;
+  auto notes = load_note_index(root, cache_file, progress, &out.notes_text);
+  if (!notes) return std::nullopt;
+  out.notes = std::move(*notes);
+  return out;
 }
 
 void save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file) {

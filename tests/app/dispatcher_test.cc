@@ -138,9 +138,12 @@ TEST_F(DispatcherTest, MainCommandsRunInOrderOnOneThreadThatIsNotTheCaller) {
     auto p = std::make_shared<std::promise<void>>();
     done.push_back(p->get_future());
     dispatcher.submit("get_vault_root", Json::object(), [&, i, p](Reply r) {
-      std::lock_guard g(m);
-      order.push_back(i);
-      threads.insert(std::this_thread::get_id());
+      {
+        std::lock_guard g(m);
+        order.push_back(i);
+        threads.insert(std::this_thread::get_id());
+      }
+      // Not under the lock: the test may end (and `m` go) as soon as the last is set.
       p->set_value();
     });
   }

@@ -18,14 +18,34 @@
 namespace ondrix {
 namespace {
 
-// The lines of `text` that name a GTK, GDK, WebKit or JavaScriptCore library.
-std::vector<std::string> gui_libraries(const std::string& text) {
-  static const std::regex gui(R"(lib(gtk-3|gdk-3|webkit2gtk|javascriptcoregtk|gdk_pixbuf|atk-1|cairo|pango)[-.\w]*\.so)");
+// The lines of `text` that name a library matching `names`.
+std::vector<std::string> libraries(const std::string& text, const std::regex& names) {
   std::vector<std::string> found;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);)
-    if (std::regex_search(line, gui)) found.push_back(line);
+    if (std::regex_search(line, names)) found.push_back(line);
   return found;
+}
+
+// The lines of `text` that name a GTK, GDK, WebKit or JavaScriptCore library.
+std::vector<std::string> gui_libraries(const std::string& text) {
+  static const std::regex gui(R"(lib(gtk-3|gdk-3|webkit2gtk|javascriptcoregtk|gdk_pixbuf|atk-1|cairo|pango)[-.\w]*\.so)");
+  return libraries(text, gui);
+}
+
+// Libraries loaded when first used (AI requests, the keyring, case mapping
+// of non-ASCII text), which starting and opening a vault do not need.
+std::vector<std::string> on_demand_libraries(const std::string& text) {
+  static const std::regex late(R"(lib(curl|secret-1|icuuc|icudata)[-.\w]*\.so)");
+  return libraries(text, late);
+}
+
+std::string ldd(const char* program) {
+  platform::SpawnOptions ldd;
+  ldd.argv = {"ldd", program};
+  auto run = platform::run_captured(ldd, {.timeout = std::chrono::seconds(30)});
+  EXPECT_TRUE(run && run->code == 0) << program;
+  return run ? run->out : std::string();
 }
 
 TEST(GuiFree, OnlyTheWindowProgramNeedsGuiLibraries) {
@@ -35,17 +55,21 @@ TEST(GuiFree, OnlyTheWindowProgramNeedsGuiLibraries) {
   };
   for (const Case& c : {Case{ONDRIX_BIN, false}, Case{ONDRIX_WINDOW_BIN, true}}) {
     // Every library the loader would map, the needed ones of the needed ones included.
-    platform::SpawnOptions ldd;
-    ldd.argv = {"ldd", c.program};
-    auto run = platform::run_captured(ldd, {.timeout = std::chrono::seconds(30)});
-    ASSERT_TRUE(run && run->code == 0) << c.program;
-    ASSERT_NE(run->out.find("libc.so"), std::string::npos) << run->out;
-    const auto gui = gui_libraries(run->out);
+    const std::string needed = ldd(c.program);
+    ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
+    const auto gui = gui_libraries(needed);
     if (c.gui)
       EXPECT_FALSE(gui.empty()) << c.program;
     else
       EXPECT_TRUE(gui.empty()) << c.program << " needs " << gui.front();
   }
+}
+
+TEST(GuiFree, StartUpMapsNoLibraryLoadedOnFirstUse) {
+  const std::string needed = ldd(ONDRIX_BIN);
+  ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
+  const auto late = on_demand_libraries(needed);
+  EXPECT_TRUE(late.empty()) << late.front();
 }
 
 // A serving process has none mapped either, and answers commands.
@@ -84,6 +108,9 @@ TEST(GuiFree, ServeMapsNoGuiLibrary) {
     EXPECT_NE(maps.find("libc.so"), std::string::npos);
     const auto gui = gui_libraries(maps);
     EXPECT_TRUE(gui.empty()) << gui.front();
+    // Nor, with an ASCII vault open and no AI request, any loaded on first use.
+    const auto late = on_demand_libraries(maps);
+    EXPECT_TRUE(late.empty()) << late.front();
 
     const std::string port = m[1];
     testing::Conn c(static_cast<uint16_t>(std::stoi(port)));

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "config/vault_opening.h"
 #include "test_support.h"
 #include "vault/note_cache.h"
+#include "vault/note_index_text.h"
 #include "vault/note_queries.h"
 #include "util/unicode_text.h"
 
@@ -158,6 +160,50 @@ TEST_F(NoteIndexTest, UnusableCachesAreIgnoredAndRewritten) {
     auto rewritten = Json::parse(read_text(cache));
     EXPECT_EQ(rewritten["version"], 1);
     EXPECT_EQ(rewritten["notes"].size(), 1u);
+  }
+}
+
+// The answer text comes from the cache file whenever that holds exactly the
+// index afterwards, and is always what writing the notes would give.
+TEST_F(NoteIndexTest, AnswerTextIsTheCachedNotesWhenTheCacheHoldsTheIndex) {
+  write_text(vault / "a.md", "---\ntags: [x]\n---\n# A\n[[b|B]]\n");
+  write_text(vault / "sub dir/b 笔记.md", "# B\n");
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    bool text_expected;
+  };
+  const Step steps[] = {
+      {"no cache", [] {}, true},
+      {"unchanged", [] {}, true},
+      {"a note changed", [&] { write_text(vault / "a.md", "# A again, longer\n"); }, true},
+      {"a note added", [&] { write_text(vault / "c.md", "#tag\n"); }, true},
+      {"cache with an unknown member",
+       [&] {
+         std::string t = read_text(cache);
+         t.insert(1, "\"extra\":0,");
+         write_text(cache, t);
+       },
+       true},
+      {"cache cannot be written",
+       [&] {
+         std::filesystem::remove(cache);
+         write_text(vault / "a.md", "# A once more\n");
+         std::filesystem::remove_all(cache.parent_path());
+         write_text(cache.parent_path(), "a file where the folder belongs");
+       },
+       false},
+  };
+  for (const auto& step : steps) {
+    step.before();
+    auto loaded = load_note_index_with_text(vault.path(), cache);
+    ASSERT_TRUE(loaded) << step.what;
+    EXPECT_EQ(loaded->notes, load_note_index(vault.path(), cache).value()) << step.what;
+    const std::string text(loaded->notes_text.begin(), loaded->notes_text.end());
+    if (step.text_expected)
+      EXPECT_EQ(text, notes_json_text(loaded->notes)) << step.what;
+    else
+      EXPECT_EQ(text, "") << step.what;
   }
 }
 
