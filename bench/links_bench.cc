@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_sync.h"
 #include "vault/link_renames.h"
 #include "vault/note_index.h"
+#include "vault/rooted_files.h"
 
 namespace {
 
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
   }
   std::printf("generating %d notes in %s\n", kNotes, root.c_str());
   generate(root);
+  // Notes long on disk, as in a real vault: replacing a file whose blocks
+  // were never written is cheaper than replacing one that is on the disk.
+  if (const int err = ondrix::platform::sync_file_system(ondrix::vault::open_vault_root(root).get()))
+    std::printf("could not flush the generated vault: %d\n", err);
   using namespace ondrix::vault;
 
   const std::vector<std::pair<std::string, std::string>> runs = {

@@ -1,28 +1,25 @@
 #include "docs_hub/doc_ops.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <set>
 
 #include "app/command_error.h"
 #include "docs_hub/doc_paths.h"
 #include "docs_hub/doc_text.h"
+#include "platform/beneath.h"
+#include "platform/entry_moves.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "util/zip_writer.h"
 #include "vault/file_ops.h"
 #include "vault/paths.h"
+#include "vault/rooted_files.h"
 
 namespace ondrix::docs_hub {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<struct stat> lstat_of(const fs::path& p) {
-  struct stat st{};
-  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
-  return st;
-}
 
 // Stem and extension as a moved file's new name splits them: at the last
 // ".", unless that is the first character.
@@ -36,54 +33,89 @@ std::string join_name(const std::string& stem, const std::string& ext) {
   return ext.empty() ? stem : stem + "." + ext;
 }
 
-// A free name in `dir` for `name`, which is taken: stem-stamp.ext, then
-// stem-stamp-2.ext, -3 …
-fs::path free_name(const fs::path& dir, const std::string& name, const std::string& stamp) {
-  const auto [stem, ext] = split_at_last_dot(name);
-  fs::path candidate = dir / join_name(stem + "-" + stamp, ext);
-  for (int n = 2; lstat_of(candidate); ++n) candidate = dir / join_name(stem + "-" + stamp + "-" + std::to_string(n), ext);
-  return candidate;
-}
+// The category folder, where the moved documents go.
+class TargetFolder {
+ public:
+  // Opened (created when missing) beneath `root`; a dry run creates nothing
+  // and treats a missing folder as empty.
+  TargetFolder(int root, const std::string& rel, bool dry_run) {
+    if (dry_run) {
+      fd_ = platform::open_beneath(root, rel, O_PATH | O_DIRECTORY);
+      return;
+    }
+    try {
+      fd_ = vault::make_folders_beneath(root, rel);
+    } catch (const vault::FsError& e) {
+      throw CommandError(std::string("创建目录失败：") + e.what());
+    }
+  }
+
+  int get() const { return fd_.get(); }
+
+  std::optional<platform::EntryIdentity> identity(const std::string& name) const {
+    return fd_.valid() ? platform::entry_identity_at(fd_.get(), name.c_str()) : std::nullopt;
+  }
+  // Taken on disk or by an earlier document of this move.
+  bool taken(const std::string& name) const { return claimed_.contains(name) || identity(name).has_value(); }
+  void claim(const std::string& name) { claimed_.insert(name); }
+
+  // A free name for `name`, which is taken: stem-stamp.ext, then
+  // stem-stamp-2.ext, -3 …
+  std::string free_name(const std::string& name, const std::string& stamp) const {
+    const auto [stem, ext] = split_at_last_dot(name);
+    std::string candidate = join_name(stem + "-" + stamp, ext);
+    for (int n = 2; taken(candidate); ++n) candidate = join_name(stem + "-" + stamp + "-" + std::to_string(n), ext);
+    return candidate;
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  std::set<std::string> claimed_;
+};
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> move_docs(const fs::path& root,
-                                                           const std::vector<std::string>& paths,
-                                                           const std::string& category,
-                                                           const std::string& stamp) {
+DocsMove move_docs(const fs::path& root, const vault::NoteCatalog& notes, const std::vector<std::string>& paths,
+                   const std::string& category, const std::string& stamp, const vault::LinkUpdateOptions& options) {
   // Every path is checked before anything changes on disk.
-  const fs::path dir = guarded_path(root, category, true);
-  std::vector<fs::path> sources;
-  for (const auto& p : paths) sources.push_back(guarded_path(root, p, false));
-  try {
-    vault::create_dirs(dir);
-  } catch (const vault::FsError& e) {
-    throw CommandError(std::string("创建目录失败：") + e.what());
-  }
-
-  std::vector<std::pair<std::string, std::string>> moved;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const fs::path& src = sources[i];
-    const auto src_st = lstat_of(src);
-    if (!src_st || vault::vault_relative(root, src).empty()) continue;
-    std::string name = src.filename().string();
-    if (name.empty()) name = "doc.md";
-    fs::path target = dir / name;
-    if (target == src) continue;
-    if (const auto t = lstat_of(target)) {
-      // The same file under another spelling (a hard link, a case-blind
-      // file system) is already there.
-      if (t->st_dev == src_st->st_dev && t->st_ino == src_st->st_ino) continue;
-      target = free_name(dir, name, stamp);
-    }
+  guarded_path(root, category, true);
+  for (const auto& p : paths) guarded_path(root, p, false);
+  const std::string category_rel = vault::try_relative_in_vault(category).value_or("");
+  const auto root_fd = [&] {
     try {
-      vault::rename_no_replace(src, target);
+      return vault::open_vault_root(root);
     } catch (const vault::FsError& e) {
       throw CommandError(std::string("移动失败：") + e.what());
     }
-    moved.emplace_back(paths[i], vault::vault_relative(root, target));
+  }();
+  TargetFolder target(root_fd.get(), category_rel, options.dry_run);
+
+  std::vector<platform::UniqueFd> source_folders;
+  std::vector<vault::EntryMove> moves;
+  DocsMove result;
+  for (const auto& p : paths) {
+    const std::string inside = vault::try_relative_in_vault(p).value_or("");
+    if (inside.empty()) continue;
+    const auto [folder_rel, name] = vault::split_last(inside);
+    auto folder = platform::open_beneath(root_fd.get(), folder_rel, O_PATH | O_DIRECTORY);
+    if (!folder.valid()) continue;  // a missing folder holds no document
+    const auto source = platform::entry_identity_at(folder.get(), name.c_str());
+    if (!source) continue;
+    if (folder_rel == category_rel) continue;  // already in the folder
+    std::string to_name = name;
+    if (target.taken(to_name)) {
+      // The same file under another spelling (a hard link, a case-blind
+      // file system) is already there.
+      if (target.identity(to_name) == source) continue;
+      to_name = target.free_name(name, stamp);
+    }
+    target.claim(to_name);
+    moves.push_back({folder.get(), name, target.get(), to_name, inside, vault::join_relative(category_rel, to_name)});
+    result.moved.emplace_back(p, moves.back().to);
+    source_folders.push_back(std::move(folder));
   }
-  return moved;
+  result.links = vault::move_with_links(root_fd.get(), notes, moves, "移动失败：", options);
+  return result;
 }
 
 std::string zip_entry_name(std::string_view name) {

@@ -10,17 +10,26 @@
 #include <utility>
 #include <vector>
 
+#include "vault/link_renames.h"
+#include "vault/note_index.h"
+
 namespace ondrix::docs_hub {
 
+struct DocsMove {
+  std::vector<std::pair<std::string, std::string>> moved;  // [old, new], in argument order
+  vault::LinkUpdate links;                                // the links rewritten to follow them
+};
+
 // Moves each existing document into the folder `category` (created when
-// missing) and returns [old, new] for each one moved, in argument order.
+// missing) and rewrites the links to the moved notes as a rename does.
 // A name already taken in the folder gets "-" + `stamp` ("%Y%m%d-%H%M%S"),
 // then "-2", "-3" … when that is taken too; nothing is ever replaced.
-// Missing files and files already in the folder are skipped.
-std::vector<std::pair<std::string, std::string>> move_docs(const std::filesystem::path& root,
-                                                           const std::vector<std::string>& paths,
-                                                           const std::string& category,
-                                                           const std::string& stamp);
+// Missing files and files already in the folder are skipped. Every move goes
+// through folders opened beneath the vault; when one fails, or a link cannot
+// be rewritten, nothing stays changed. A dry run only plans and reports.
+DocsMove move_docs(const std::filesystem::path& root, const vault::NoteCatalog& notes,
+                   const std::vector<std::string>& paths, const std::string& category, const std::string& stamp,
+                   const vault::LinkUpdateOptions& options = {});
 
 struct ZipItem {
   std::string path;  // the document

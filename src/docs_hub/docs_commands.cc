@@ -61,6 +61,12 @@ std::vector<ZipItem> zip_items(const Args& args) {
   return items;
 }
 
+Json moved_pairs(const DocsMove& done) {
+  Json out = Json::array();
+  for (const auto& [from, to] : done.moved) out.push_back(Json::array({from, to}));
+  return out;
+}
+
 }  // namespace
 
 Json docs_scan_command(AppContext& app, const Args&) {
@@ -108,10 +114,19 @@ Json docs_unignore_command(AppContext& app, const Args& args) {
 Json docs_move_command(AppContext& app, const Args& args) {
   const std::string stamp = format_local_now(kStampPattern);
   return with_vault(app, [&](VaultSession& v) {
-    const auto moved = move_docs(v.root, args.strs("paths"), args.str("category"), stamp);
+    const auto done = move_docs(v.root, v.notes, args.strs("paths"), args.str("category"), stamp);
     save_docs_state(v.root, v.docs);
-    Json out = Json::array();
-    for (const auto& [from, to] : moved) out.push_back(Json::array({from, to}));
+    return moved_pairs(done);
+  });
+}
+
+Json docs_move_plan_command(AppContext& app, const Args& args) {
+  const std::string stamp = format_local_now(kStampPattern);
+  return with_vault(app, [&](VaultSession& v) {
+    const auto plan = move_docs(v.root, v.notes, args.strs("paths"), args.str("category"), stamp, {.dry_run = true});
+    Json out = vault::link_update_json(plan.links);
+    out.erase("new_path");
+    out["moved"] = moved_pairs(plan);
     return out;
   });
 }

@@ -13,6 +13,8 @@ Json docs_set_mapping_command(AppContext& app, const Args& args);
 Json docs_ignore_command(AppContext& app, const Args& args);
 Json docs_unignore_command(AppContext& app, const Args& args);
 Json docs_move_command(AppContext& app, const Args& args);
+// What docs_move would do: {moved: [[old, new]], changed, skipped}, nothing moved.
+Json docs_move_plan_command(AppContext& app, const Args& args);
 Json docs_zip_command(AppContext& app, const Args& args);
 Json docs_quick_op_command(AppContext& app, const Args& args);
 Json docs_generate_agents_command(AppContext& app, const Args& args);

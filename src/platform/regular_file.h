@@ -65,6 +65,19 @@ int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* 
 int replace_regular_file_at(int dir, const char* name, std::string_view data,
                             const std::function<bool()>& still_current = nullptr);
 
+// The same in two steps, for a writer of many files that flushes them all
+// together (file_sync.h) before putting each in place: the temporary sibling
+// is written, with the same refusals and attributes, but not flushed; its
+// name in `temp`. 0 or the failure (nothing left behind).
+int write_replacement_at(int dir, const char* name, std::string_view data, std::string& temp);
+
+// Renames the temporary `temp` over `name` in `dir`; on failure the temporary
+// is removed. 0 or an errno value.
+int put_replacement_at(int dir, const std::string& temp, const char* name);
+
+// Removes a temporary that is not to be put in place.
+void discard_temp_at(int dir, const std::string& temp);
+
 // Creates the file `name` in the folder `dir` with `data`, never replacing
 // anything: the bytes go to a temporary sibling, flushed, that is then
 // renamed without replacement, so the name appears only whole. EEXIST when

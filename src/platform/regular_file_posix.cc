@@ -28,8 +28,10 @@ int write_all(int fd, std::string_view data) {
 }
 
 // Writes a new temporary file in `dir` through `fill` (0 or an errno value)
-// with the attributes of `existing` (when given), flushed; its name in `tmp`.
-int write_temp_with(int dir, const std::function<int(int)>& fill, const struct stat* existing, std::string& tmp) {
+// with the attributes of `existing` (when given), flushed unless `flush` is
+// false; its name in `tmp`.
+int write_temp_with(int dir, const std::function<int(int)>& fill, const struct stat* existing, std::string& tmp,
+                    bool flush = true) {
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
     tmp = temp_file_name();
@@ -46,14 +48,37 @@ int write_temp_with(int dir, const std::function<int(int)>& fill, const struct s
     }
     if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) err = errno;
   }
-  if (!err && ::fsync(fd.get()) != 0) err = errno;
+  if (!err && flush && ::fsync(fd.get()) != 0) err = errno;
   if (fd.close() != 0 && !err) err = errno;
   if (err) ::unlinkat(dir, tmp.c_str(), 0);
   return err;
 }
 
-int write_temp(int dir, std::string_view data, const struct stat* existing, std::string& tmp) {
-  return write_temp_with(dir, [&](int fd) { return write_all(fd, data); }, existing, tmp);
+int write_temp(int dir, std::string_view data, const struct stat* existing, std::string& tmp, bool flush = true) {
+  return write_temp_with(dir, [&](int fd) { return write_all(fd, data); }, existing, tmp, flush);
+}
+
+// Writes the replacement of `name` in `dir` to a temporary sibling (see
+// replace_regular_file_at for the refusals); its name in `tmp`.
+int write_replacement(int dir, const char* name, std::string_view data, bool flush, std::string& tmp) {
+  struct stat st{};
+  bool existed = false;
+  {
+    // Opening for writing asks the kernel whether this process may write the
+    // file (a read-only note is refused here, not silently replaced); without
+    // blocking, so a pipe with no reader answers at once.
+    UniqueFd current(::openat(dir, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (current.valid()) {
+      const int err = check_regular(current.get(), st);
+      if (err) return err;
+      existed = true;
+    } else if (errno == ENXIO) {
+      return kNotRegularFile;
+    } else if (errno != ENOENT) {
+      return errno;
+    }
+  }
+  return write_temp(dir, data, existed ? &st : nullptr, tmp, flush);
 }
 
 // Gives the temporary file `tmp` in `dir` the name `name` unless taken.
@@ -175,36 +200,29 @@ int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* 
 
 int replace_regular_file_at(int dir, const char* name, std::string_view data,
                             const std::function<bool()>& still_current) {
-  struct stat st{};
-  bool existed = false;
-  {
-    // Opening for writing asks the kernel whether this process may write the
-    // file (a read-only note is refused here, not silently replaced); without
-    // blocking, so a pipe with no reader answers at once.
-    UniqueFd current(::openat(dir, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    if (current.valid()) {
-      const int err = check_regular(current.get(), st);
-      if (err) return err;
-      existed = true;
-    } else if (errno == ENXIO) {
-      return kNotRegularFile;
-    } else if (errno != ENOENT) {
-      return errno;
-    }
-  }
   std::string tmp;
-  if (const int err = write_temp(dir, data, existed ? &st : nullptr, tmp)) return err;
+  if (const int err = write_replacement(dir, name, data, true, tmp)) return err;
   if (still_current && !still_current()) {
     ::unlinkat(dir, tmp.c_str(), 0);
     return kNotCurrent;
   }
-  if (::renameat(dir, tmp.c_str(), dir, name) != 0) {
+  return put_replacement_at(dir, tmp, name);
+}
+
+int write_replacement_at(int dir, const char* name, std::string_view data, std::string& temp) {
+  return write_replacement(dir, name, data, false, temp);
+}
+
+int put_replacement_at(int dir, const std::string& temp, const char* name) {
+  if (::renameat(dir, temp.c_str(), dir, name) != 0) {
     const int err = errno;
-    ::unlinkat(dir, tmp.c_str(), 0);
+    ::unlinkat(dir, temp.c_str(), 0);
     return err;
   }
   return 0;
 }
+
+void discard_temp_at(int dir, const std::string& temp) { ::unlinkat(dir, temp.c_str(), 0); }
 
 std::string temp_file_name() {
   static std::atomic<unsigned> counter{0};

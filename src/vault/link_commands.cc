@@ -31,9 +31,10 @@ Json rename_heading_command(AppContext& app, const Args& args) {
   const auto rel = args.str("path");
   const auto old_heading = args.str("oldHeading");
   const auto new_heading = args.str("newHeading");
-  const bool dry_run = args.opt_bool("dryRun").value_or(false);
+  const LinkUpdateOptions options{.dry_run = args.opt_bool("dryRun").value_or(false),
+                                  .links_only = args.opt_bool("linksOnly").value_or(false)};
   return with_session(app, [&](VaultSession& v) {
-    return link_update_json(rename_heading(v.root, v.notes, rel, old_heading, new_heading, {.dry_run = dry_run}));
+    return link_update_json(rename_heading(v.root, v.notes, rel, old_heading, new_heading, options));
   });
 }
 

@@ -12,6 +12,7 @@
 #include "util/json.h"
 #include "vault/link_rewrite.h"
 #include "vault/note_index.h"
+#include "vault/rename_plan.h"
 
 namespace ondrix::vault {
 
@@ -27,7 +28,8 @@ struct LinkUpdate {
 };
 
 struct LinkUpdateOptions {
-  bool dry_run = false;          // plan and report, write nothing
+  bool dry_run = false;           // plan and report, write nothing
+  bool links_only = false;        // rename_heading: the heading line is changed already (in an editor)
   BeforeWrite before_write = {};  // see write_link_rewrites
 };
 
@@ -43,11 +45,22 @@ struct LinkUpdateOptions {
 LinkUpdate rename_with_links(const std::filesystem::path& root, const NoteCatalog& notes, const std::string& rel,
                              const std::string& new_name, const LinkUpdateOptions& options = {});
 
+// Makes the moves (see rename_plan.h) beneath the vault root handle `root`
+// and rewrites the links to the notes they take, as rename_with_links does: a
+// note whose title stays keeps its bare links unless another note shares that
+// title (they then take its new path). A failed move undoes the moves made
+// and throws CommandError(`failure_prefix` + the reason). `new_path` is the
+// one move's destination, if only one.
+LinkUpdate move_with_links(int root, const NoteCatalog& notes, const std::vector<EntryMove>& moves,
+                           const std::string& failure_prefix, const LinkUpdateOptions& options = {});
+
 // Changes the first heading of the note `rel` (outside code) whose text is
 // `old_heading` (exactly, else ignoring letter case) to `new_heading`, and
 // the "#heading" part of every link to that note naming it, from other notes
 // and from the note itself. CommandError when the note cannot be read or has
-// no such heading, or the new heading is empty or spans lines.
+// no such heading, or the new heading is empty or spans lines. With
+// `links_only` the heading line is left as it is (its edit is already made)
+// and only the links follow.
 LinkUpdate rename_heading(const std::filesystem::path& root, const NoteCatalog& notes, const std::string& rel,
                           const std::string& old_heading, const std::string& new_heading,
                           const LinkUpdateOptions& options = {});
@@ -62,6 +75,6 @@ std::vector<ChangedNote> changed_notes(const RewritePlan& plan);
 // file + "：" + the reason, noting files that could not be put back), after
 // `undo` has run.
 void write_or_fail(int root, const RewritePlan& plan, const BeforeWrite& before_write,
-                   const std::function<std::string()>& undo = {});
+                   const std::function<std::vector<std::string>()>& undo = {});
 
 }  // namespace ondrix::vault

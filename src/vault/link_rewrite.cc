@@ -6,7 +6,6 @@
 #include "util/utf8.h"
 #include "vault/file_ops.h"
 #include "vault/rooted_files.h"
-#include "vault/versioned_write.h"
 
 namespace ondrix::vault {
 namespace {
@@ -17,19 +16,6 @@ constexpr std::string_view kMd = ".md";
 
 size_t offset_in(std::string_view text, std::string_view part) {
   return static_cast<size_t>(part.data() - text.data());
-}
-
-// Replaces (or creates) the file `rel` beneath `root`, only while it holds
-// `expected` when that is given.
-void write_beneath(int root, const std::string& rel, std::string_view data, const std::string* expected) {
-  const auto [folder_rel, name] = split_last(rel);
-  const auto folder = make_folders_beneath(root, folder_rel);
-  if (!expected) {
-    replace_file_in(folder.get(), name, data);
-    return;
-  }
-  if (!replace_file_in_if_unchanged(folder.get(), name, data, content_version(*expected)))
-    throw FsError("文件已在磁盘上被修改");
 }
 
 }  // namespace
@@ -87,28 +73,6 @@ RewritePlan plan_link_rewrites(int root, const std::vector<LinkSource>& sources,
     plan.files.push_back({source.path, source.write_path, std::move(text), std::move(after), links});
   }
   return plan;
-}
-
-void write_link_rewrites(int root, const std::vector<FileRewrite>& files, const BeforeWrite& before_write) {
-  size_t written = 0;
-  for (; written < files.size(); ++written) {
-    const auto& file = files[written];
-    try {
-      if (before_write) before_write(file.write_path);
-      write_beneath(root, file.write_path, file.after, &file.before);
-    } catch (const FsError& e) {
-      std::vector<std::string> unrestored;
-      // Back to the old text, newest first; the file holds what this run wrote.
-      for (size_t i = written; i-- > 0;) {
-        try {
-          write_beneath(root, files[i].write_path, files[i].before, nullptr);
-        } catch (const FsError&) {
-          unrestored.push_back(files[i].write_path);
-        }
-      }
-      throw LinkWriteError(file.write_path, e.what(), std::move(unrestored));
-    }
-  }
 }
 
 }  // namespace ondrix::vault

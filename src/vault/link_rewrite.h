@@ -71,14 +71,20 @@ class LinkWriteError : public std::runtime_error {
   std::vector<std::string> unrestored;
 };
 
-// Called before each file is written (tests use it to change the disk under
-// the writer).
-using BeforeWrite = std::function<void(const std::string& write_path)>;
+// The two steps of writing one file: its new text to a temporary beside it,
+// then (once every temporary is on disk) the temporary over the file.
+enum class WriteStep { kTemporary, kReplace };
 
-// Writes every file of the plan at its write_path, each atomically and only
-// while the file still holds the text the plan read. On the first failure
-// the files already written get their old text back and LinkWriteError is
-// thrown.
+// Called before each step for each file (tests use it to change the disk
+// under the writer).
+using BeforeWrite = std::function<void(const std::string& write_path, WriteStep step)>;
+
+// Writes every file of the plan at its write_path as one change: all new
+// texts go to temporaries first, flushed together, and each then replaces its
+// file only while the file still holds the text the plan read; the folders
+// are flushed once at the end. On the first failure every temporary is
+// removed, the files already replaced get their old text back and
+// LinkWriteError is thrown.
 void write_link_rewrites(int root, const std::vector<FileRewrite>& files, const BeforeWrite& before_write = {});
 
 }  // namespace ondrix::vault

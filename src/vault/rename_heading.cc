@@ -53,16 +53,18 @@ LinkUpdate rename_heading(const fs::path& root, const NoteCatalog& notes, const 
     throw CommandError(std::string("读取失败：") + e.what());
   }
   if (!is_valid_utf8(text)) throw CommandError("读取失败：invalid UTF-8 data");
+  const std::string old_text(trim_unicode(old_heading));
   const auto headings = find_heading_spans(text);
-  const HeadingSpan* heading = find_heading(headings, trim_unicode(old_heading));
-  if (!heading) throw CommandError("标题不存在：" + std::string(trim_unicode(old_heading)));
-  const std::string old_lower = lower_full(heading->text);
-  const size_t heading_at = static_cast<size_t>(heading->text.data() - text.data());
-  const size_t heading_size = heading->text.size();
+  const HeadingSpan* heading = options.links_only ? nullptr : find_heading(headings, old_text);
+  if (!heading && !options.links_only) throw CommandError("标题不存在：" + old_text);
+  const std::string old_lower = lower_full(heading ? heading->text : std::string_view(old_text));
+  const size_t heading_at = heading ? static_cast<size_t>(heading->text.data() - text.data()) : 0;
+  const size_t heading_size = heading ? heading->text.size() : 0;
+  const std::string heading_text = heading ? std::string(heading->text) : old_text;
 
   LinkUpdate update;
   update.new_path = path;
-  if (heading->text == replacement) return update;
+  if (heading_text == replacement || old_text.empty()) return update;
 
   NoteIndex self;
   if (auto it = notes.find(path); it != notes.end()) {
@@ -108,9 +110,9 @@ LinkUpdate rename_heading(const fs::path& root, const NoteCatalog& notes, const 
   };
   auto heading_edit = [&](const LinkSource& source, std::string_view source_text) {
     std::vector<TextEdit> edits;
-    if (source.path != path) return edits;
+    if (source.path != path || !heading) return edits;
     // The plan reads the note again: the heading must still be where it was.
-    if (source_text.substr(std::min(heading_at, source_text.size()), heading_size) != heading->text)
+    if (source_text.substr(std::min(heading_at, source_text.size()), heading_size) != heading_text)
       throw CommandError("写入失败：" + path + "：文件已在磁盘上被修改");
     edits.push_back({heading_at, heading_at + heading_size, replacement});
     return edits;

@@ -25,50 +25,69 @@ std::string without_md(const std::string& path) {
   return ends_with_md(lower_full(path)) ? path.substr(0, path.size() - kMd.size()) : path;
 }
 
-// A note the rename moves, and whether its title changes with it.
+// A note the move takes elsewhere, and what becomes of its bare links.
 struct Moved {
   std::string to;
-  bool retitled = false;
+  bool retitled = false;      // its title changes
+  std::string new_title;
+  bool title_shared = false;  // another note has its (new) title: bare links become paths
 };
 
-// The notes under folder `rel` with where they land below `to`.
-std::map<std::string, Moved> moved_notes(const NoteCatalog& notes, const std::string& rel, const std::string& to) {
+// Lower-cased titles with the number of notes bearing each.
+std::map<std::string, size_t> title_counts(const NoteCatalog& notes) {
+  std::map<std::string, size_t> counts;
+  for (const auto& [path, note] : notes) ++counts[lower_full(note.title)];
+  return counts;
+}
+
+// The notes each move takes (a note, or the notes under a folder) with where
+// they land.
+std::map<std::string, Moved> moved_notes(const NoteCatalog& notes, const std::vector<EntryMove>& moves) {
+  const auto counts = title_counts(notes);
   std::map<std::string, Moved> moved;
-  if (auto it = notes.find(rel); it != notes.end()) {
-    moved.emplace(rel, Moved{to, true});
-    return moved;
+  auto add = [&](const std::string& from, std::string to) {
+    Moved m;
+    m.new_title = note_title(to);
+    const std::string old_title = lower_full(note_title(from));
+    const std::string new_title = lower_full(m.new_title);
+    m.retitled = m.new_title != note_title(from);
+    const auto it = counts.find(new_title);
+    const size_t others = (it == counts.end() ? 0 : it->second) - (new_title == old_title ? 1 : 0);
+    m.title_shared = others > 0;
+    m.to = std::move(to);
+    moved.emplace(from, std::move(m));
+  };
+  for (const auto& move : moves) {
+    if (notes.find(move.from) != notes.end()) {
+      add(move.from, move.to);
+      continue;
+    }
+    const std::string prefix = move.from + "/";
+    for (auto it = notes.notes().lower_bound(prefix); it != notes.end() && it->first.starts_with(prefix); ++it)
+      add(it->first, move.to + it->first.substr(move.from.size()));
   }
-  const std::string prefix = rel + "/";
-  for (auto it = notes.notes().lower_bound(prefix); it != notes.end() && it->first.starts_with(prefix); ++it)
-    moved.emplace(it->first, Moved{to + it->first.substr(rel.size()), false});
   return moved;
 }
 
-// Whether a note other than `self` is titled `title` (letter case ignored):
-// a bare link to that title would then not name the renamed note alone.
-bool title_taken(const NoteCatalog& notes, const std::string& self, const std::string& title) {
-  const std::string wanted = lower_full(title);
-  return std::any_of(notes.begin(), notes.end(), [&](const auto& entry) {
-    return entry.first != self && lower_full(entry.second.title) == wanted;
-  });
-}
-
-class RenameRewriter {
+class MoveRewriter {
  public:
-  RenameRewriter(const NoteCatalog& notes, std::map<std::string, Moved> moved)
+  MoveRewriter(const NoteCatalog& notes, std::map<std::string, Moved> moved)
       : notes_(notes), moved_(std::move(moved)) {
     for (const auto& [from, m] : moved_) {
       const auto it = notes.find(from);
       if (m.retitled) {
         for (auto& k : keys_naming(it->second)) keys_.insert(std::move(k));
         titles_.insert(lower_full(it->second.title));
-        new_title_ = note_title(m.to);
-        bare_is_ambiguous_ = title_taken(notes, from, new_title_);
-      } else {
-        // A moved note keeps its title and aliases: only paths change.
-        const std::string path = lower_full(from);
-        keys_.insert(path);
-        keys_.insert(without_md(path));
+        continue;
+      }
+      const std::string path = lower_full(from);
+      keys_.insert(path);
+      keys_.insert(without_md(path));
+      if (m.title_shared) {
+        // The bare title may name another note once this one has moved.
+        const std::string title = lower_full(it->second.title);
+        keys_.insert(title);
+        keys_.insert(title + std::string(kMd));
       }
     }
   }
@@ -96,21 +115,22 @@ class RenameRewriter {
         verdict.skip = "链接指向多个同名笔记，未更新：" + std::string(link.whole);
       return verdict;
     }
+    const Moved& m = it->second;
     const std::string from = lower_full(resolved->path);
     const bool with_md = ends_with_md(key);
     if (key.find('/') != std::string::npos && (from == key || from == key + std::string(kMd))) {
-      verdict.target = from == key ? it->second.to : without_md(it->second.to);
+      verdict.target = from == key ? m.to : without_md(m.to);
       return verdict;
     }
-    if (!it->second.retitled) return verdict;  // a bare title or an alias still names it
+    if (!m.retitled && !m.title_shared) return verdict;  // a bare title or an alias still names it
     std::string bare(key);
     if (with_md) bare.resize(bare.size() - kMd.size());
     if (bare != lower_full(note_title(resolved->path))) return verdict;  // by an alias: unchanged
-    if (bare_is_ambiguous_) {
-      verdict.target = with_md ? it->second.to : without_md(it->second.to);
+    if (m.title_shared) {
+      verdict.target = with_md ? m.to : without_md(m.to);
     } else {
       // The author's own ".md" (letter case and all) stays.
-      verdict.target = new_title_ + (with_md ? std::string(link.target.substr(link.target.size() - kMd.size())) : "");
+      verdict.target = m.new_title + (with_md ? std::string(link.target.substr(link.target.size() - kMd.size())) : "");
     }
     return verdict;
   }
@@ -120,49 +140,39 @@ class RenameRewriter {
   std::map<std::string, Moved> moved_;
   std::set<std::string> keys_;
   std::set<std::string> titles_;  // lower-cased titles that change
-  std::string new_title_;
-  bool bare_is_ambiguous_ = false;
 };
 
 }  // namespace
 
-LinkUpdate rename_with_links(const fs::path& root, const NoteCatalog& notes, const std::string& rel,
-                             const std::string& new_name, const LinkUpdateOptions& options) {
-  const RenameMove move = plan_rename(root, rel, new_name);
-  const std::string from = vault_relative(root, move.from);
-  LinkUpdate update;
-  update.new_path = vault_relative(root, move.to);
-
-  RenameRewriter rewriter(notes, moved_notes(notes, from, update.new_path));
+LinkUpdate move_with_links(int root, const NoteCatalog& notes, const std::vector<EntryMove>& moves,
+                           const std::string& failure_prefix, const LinkUpdateOptions& options) {
+  MoveRewriter rewriter(notes, moved_notes(notes, moves));
   std::vector<LinkSource> sources;
   for (const NoteIndex* note : notes_linking_with(notes, rewriter.keys()))
     sources.push_back({note->path, rewriter.write_path(note->path)});
-  const auto root_fd = [&] {
-    try {
-      return open_vault_root(root);
-    } catch (const FsError& e) {
-      throw CommandError(std::string("读取失败：") + e.what());
-    }
-  }();
-  RewritePlan plan = plan_link_rewrites(root_fd.get(), sources, std::cref(rewriter));
+  RewritePlan plan = plan_link_rewrites(root, sources, std::cref(rewriter));
+  LinkUpdate update;
+  if (moves.size() == 1) update.new_path = moves.front().to;
   update.changed = changed_notes(plan);
   update.skipped = std::move(plan.skipped);
   if (options.dry_run) return update;
 
-  try {
-    rename_no_replace(move.from, move.to);
-  } catch (const FsError& e) {
-    throw CommandError(std::string("重命名失败：") + e.what());
-  }
-  write_or_fail(root_fd.get(), plan, options.before_write, [&]() -> std::string {
-    try {
-      rename_no_replace(move.to, move.from);
-      return "";
-    } catch (const FsError& e) {
-      return update.new_path + "：" + e.what();
-    }
-  });
+  make_moves(moves, failure_prefix);
+  write_or_fail(root, plan, options.before_write, [&] { return undo_moves(moves); });
   return update;
+}
+
+LinkUpdate rename_with_links(const fs::path& root, const NoteCatalog& notes, const std::string& rel,
+                             const std::string& new_name, const LinkUpdateOptions& options) {
+  const auto root_fd = [&] {
+    try {
+      return open_vault_root(root);
+    } catch (const FsError& e) {
+      throw CommandError(std::string("重命名失败：") + e.what());
+    }
+  }();
+  const PlannedRename planned = plan_rename(root_fd.get(), rel, new_name);
+  return move_with_links(root_fd.get(), notes, {planned.move}, "重命名失败：", options);
 }
 
 std::vector<ChangedNote> changed_notes(const RewritePlan& plan) {
@@ -172,13 +182,13 @@ std::vector<ChangedNote> changed_notes(const RewritePlan& plan) {
 }
 
 void write_or_fail(int root, const RewritePlan& plan, const BeforeWrite& before_write,
-                   const std::function<std::string()>& undo) {
+                   const std::function<std::vector<std::string>()>& undo) {
   try {
     write_link_rewrites(root, plan.files, before_write);
   } catch (const LinkWriteError& e) {
     std::vector<std::string> unrestored = e.unrestored;
     if (undo)
-      if (auto failed = undo(); !failed.empty()) unrestored.push_back(failed);
+      for (auto& failed : undo()) unrestored.push_back(std::move(failed));
     std::string message = "写入失败：" + e.path + "：" + e.what();
     if (!unrestored.empty()) {
       message += "（未能恢复：";

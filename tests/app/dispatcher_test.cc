@@ -28,7 +28,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithFiveTasks) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     if (c.mode == Mode::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 81u);
+  EXPECT_EQ(names.size(), 82u);
   EXPECT_EQ(tasks, 5);
   for (auto* task : {"ai_chat", "docs_ai_classify", "docs_quick_op", "mcp_sync", "mcp_test"})
     EXPECT_EQ(find_command(task)->mode, Mode::Task) << task;

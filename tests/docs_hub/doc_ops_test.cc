@@ -76,11 +76,41 @@ TEST_F(DocOpsTest, MoveFilesIntoTheCategoryFolderWithoutReplacingAnything) {
   const std::string stamped = renamed.substr(renamed.find('/') + 1);
   write("notes/b.md", "third b");
   write("设计文档/x.md", "x");
-  const auto again = move_docs(vault.path(), {"notes/b.md"}, "设计文档", stamped.substr(2, 15));
+  const auto again = move_docs(vault.path(), {}, {"notes/b.md"}, "设计文档", stamped.substr(2, 15)).moved;
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].second, "设计文档/b-" + stamped.substr(2, 15) + "-2.md");
   EXPECT_EQ(read(renamed), "new b");
   EXPECT_EQ(read(again[0].second), "third b");
+}
+
+TEST_F(DocOpsTest, MoveRewritesTheLinksToTheMovedNotesAfterAPlanThatChangesNothing) {
+  write("notes/b.md", "# B\n[[notes/c]]\n");
+  write("notes/c.md", "c\n");
+  write("设计文档/c.md", "another c\n");
+  write("a.md", "[[notes/b]] [[b]] [[notes/b.md#B|bee]] [[notes/c]] [[c]] `[[notes/b]]`\n");
+  open();
+  const Json args = {{"paths", Json::array({"notes/b.md", "notes/c.md"})}, {"category", "设计文档"}};
+  const Json plan = ok("docs_move_plan", args);
+  EXPECT_EQ(plan["changed"], Json::parse(R"([{"path":"a.md","links":4},{"path":"设计文档/b.md","links":1}])")) << plan;
+  EXPECT_EQ(plan["skipped"], Json::array());
+  ASSERT_EQ(plan["moved"].size(), 2u);
+  const std::string c_moved = plan["moved"][1][1];
+  EXPECT_TRUE(exists("notes/b.md"));
+  EXPECT_EQ(read("a.md"), "[[notes/b]] [[b]] [[notes/b.md#B|bee]] [[notes/c]] [[c]] `[[notes/b]]`\n");
+
+  const Json moved = ok("docs_move", args);
+  ASSERT_EQ(moved.size(), 2u) << moved;
+  EXPECT_EQ(moved[0], Json::array({"notes/b.md", "设计文档/b.md"}));
+  const std::string c_to = moved[1][1];
+  const std::string c_link = c_to.substr(0, c_to.size() - 3);
+  EXPECT_TRUE(c_moved.starts_with("设计文档/c-") && c_to.starts_with("设计文档/c-")) << c_moved << " " << c_to;
+  // A title kept stays a bare link; the stamped copy of c has a new title,
+  // and a bare [[c]] that meant it could name the other c: it takes the path.
+  const std::string c_title = c_link.substr(c_link.find('/') + 1);
+  EXPECT_EQ(read("a.md"), "[[设计文档/b]] [[b]] [[设计文档/b.md#B|bee]] [[" + c_link + "]] [[" + c_title +
+                              "]] `[[notes/b]]`\n");
+  EXPECT_EQ(read("设计文档/b.md"), "# B\n[[" + c_link + "]]\n");
+  EXPECT_EQ(read("设计文档/c.md"), "another c\n");
 }
 
 TEST_F(DocOpsTest, PathsLeavingTheVaultAreRefusedBeforeAnythingChanges) {

@@ -60,6 +60,17 @@ TEST_F(RenameHeadingTest, ChangesTheHeadingAndTheLinksNamingIt) {
   EXPECT_EQ(update.changed[1].links, 3u);
 }
 
+TEST_F(RenameHeadingTest, LinksOnlyFollowsAHeadingAlreadyEditedAndLeavesTheLine) {
+  // The editor has saved the new heading; another heading still bears the old text.
+  write({{"Plan.md", "## Aims\nSee [[#Goals]].\n## Goals\n"}, {"a.md", "[[Plan#Goals]] [[Plan#Other]]\n"}});
+  auto update = rename("Plan.md", "Goals", "Aims", {.dry_run = true, .links_only = true});
+  EXPECT_EQ(update.changed.size(), 2u);
+  EXPECT_EQ(at("a.md"), "[[Plan#Goals]] [[Plan#Other]]\n");
+  update = rename("Plan.md", "Goals", "Aims", {.links_only = true});
+  EXPECT_EQ(at("Plan.md"), "## Aims\nSee [[#Aims]].\n## Goals\n");
+  EXPECT_EQ(at("a.md"), "[[Plan#Aims]] [[Plan#Other]]\n");
+}
+
 TEST_F(RenameHeadingTest, DryRunWritesNothing) {
   write({{"Plan.md", "## Goals\n"}, {"a.md", "[[Plan#Goals]]\n"}});
   const auto update = rename("Plan.md", "goals", "Aims", {.dry_run = true});

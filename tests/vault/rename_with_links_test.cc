@@ -129,31 +129,42 @@ TEST_F(RenameWithLinksTest, FolderRenameRewritesPathLinksToTheNotesBelow) {
 }
 
 TEST_F(RenameWithLinksTest, AFailedWriteMidwayLeavesEveryFileAsItWas) {
-  write({{"Plan.md", "self [[Plan]]\n"}, {"a.md", "[[Plan]]\n"}, {"b.md", "[[Plan]]\n"}, {"c.md", "[[Plan]]\n"}});
-  const Files before = snapshot();
-  // Another program saves b.md while the rename is writing: its text is
-  // no longer what the plan read, so the rename must not overwrite it.
+  // Another program saves b.md while the rename is writing: its text is no
+  // longer what the plan read, so the rename must not overwrite it. It may
+  // do so before the new texts are written, or once they are and some files
+  // have already been replaced (those must get their old text back).
   const std::string theirs = "[[Plan]] edited elsewhere\n";
-  int writes = 0;
-  LinkUpdateOptions options;
-  options.before_write = [&](const std::string& path) {
-    ++writes;
-    if (path == "b.md") write_text(root / "b.md", theirs);
-  };
-  try {
-    rename("Plan.md", "Ideas", options);
-    FAIL() << "the rename went through";
-  } catch (const CommandError& e) {
-    EXPECT_EQ(std::string(e.what()), "写入失败：b.md：文件已在磁盘上被修改");
+  for (const WriteStep step : {WriteStep::kTemporary, WriteStep::kReplace}) {
+    testing::TempDir fresh;
+    root = fresh.path();
+    write({{"Plan.md", "self [[Plan]]\n"}, {"a.md", "[[Plan]]\n"}, {"b.md", "[[Plan]]\n"}, {"c.md", "[[Plan]]\n"}});
+    const Files before = snapshot();
+    std::vector<std::string> steps;
+    LinkUpdateOptions options;
+    options.before_write = [&](const std::string& path, WriteStep s) {
+      if (s != step) return;
+      steps.push_back(path);
+      if (path == "b.md") write_text(root / "b.md", theirs);
+    };
+    try {
+      rename("Plan.md", "Ideas", options);
+      FAIL() << "the rename went through";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(std::string(e.what()), "写入失败：b.md：文件已在磁盘上被修改");
+    }
+    // In path order: Ideas.md (was Plan.md) and a.md, then b.md fails.
+    EXPECT_EQ(steps, (std::vector<std::string>{"Ideas.md", "a.md", "b.md"}));
+    Files expected = before;
+    expected["b.md"] = theirs;
+    EXPECT_EQ(snapshot(), expected) << "no temporaries left, the rename undone";
   }
-  EXPECT_EQ(writes, 3);  // in path order: Ideas.md (was Plan.md) and a.md written, then b.md
-  Files expected = before;
-  expected["b.md"] = theirs;
-  EXPECT_EQ(snapshot(), expected);
 }
 
 TEST_F(RenameWithLinksTest, KeepsTheChecksAndNamesOfThePlainRename) {
   write({{"x/Plan.md", ""}, {"x/Ideas.md", ""}});
+  testing::TempDir outside;
+  write_text(outside / "Plan.md", "");
+  fs::create_symlink(outside.path(), root / "out");
   struct Case {
     const char* path;
     const char* name;
@@ -163,6 +174,7 @@ TEST_F(RenameWithLinksTest, KeepsTheChecksAndNamesOfThePlainRename) {
       {"missing.md", "a", "文件不存在"},
       {"../x/Plan.md", "a", "非法路径：../x/Plan.md"},
       {"", "a", "非法路径："},
+      {"out/Plan.md", "a", "非法路径：out/Plan.md"},
       {"x/Plan.md", "Ideas", "x/Ideas 2.md"},
       {"x/Ideas 2.md", "Notes.txt", "x/Notes.txt.md"},
       {"x/Notes.txt.md", "a/b:c", "x/a-b-c.md"},

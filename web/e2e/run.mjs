@@ -17,7 +17,7 @@ import { foreignBoardKeepsEverything, newBoardWithConnectedCards } from './scena
 import { devtoolsPanels } from './scenarios/devtools.mjs'
 import { docsPanel } from './scenarios/docs.mjs'
 import { graphFileRoundTrip, vaultGraphOpensNotes } from './scenarios/graph.mjs'
-import { codeLinkOpensTheFile, renameKeepsLinks } from './scenarios/links.mjs'
+import { codeLinkOpensTheFile, headingEditOffersLinkUpdate, renameKeepsLinks } from './scenarios/links.mjs'
 import { mcpSync } from './scenarios/mcp.mjs'
 import { deletedLastVaultIsCleared, restartReopens, servedFolderIsTaken } from './scenarios/restart.mjs'
 import { searchByContent } from './scenarios/search.mjs'
@@ -43,9 +43,10 @@ const CHECKS = [
   ['a deleted last vault is cleared', deletedLastVaultIsCleared],
   ['two tabs each open an event stream', twoTabs],
   ['the docs panel groups, hides, moves and writes the rules file', docsPanel],
-  // These two work in the vault the docs scenario leaves open.
+  // These work in the vault the docs scenario leaves open.
   ['a rename asks, then rewrites the links of three notes on disk', renameKeepsLinks],
   ['a code link in the preview opens the file at the symbol', codeLinkOpensTheFile],
+  ['editing a heading offers to update the links that named it', headingEditOffersLinkUpdate],
   ['the vault graph counts links and a click on a node opens its note', vaultGraphOpensNotes],
   ['a graph file gets two nodes and an edge and shows them after a reload', graphFileRoundTrip],
   ['a board from another tool keeps every field when a card is added', foreignBoardKeepsEverything],

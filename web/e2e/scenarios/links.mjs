@@ -66,3 +66,38 @@ export async function codeLinkOpensTheFile(h) {
   )
   await h.screenshot(page, 'links-code-opened.png')
 }
+
+export async function headingEditOffersLinkUpdate(h) {
+  const page = await h.page()
+  const file = (name) => path.join(vaultOf(h), name)
+  fs.writeFileSync(file('HeadNote.md'), '# Head\n## Alpha\ntext\n')
+  fs.writeFileSync(file('head-link.md'), 'Go to [[HeadNote#Alpha]].\n')
+  await explorerRow(page, 'head-link.md').waitFor()
+  await explorerRow(page, 'HeadNote.md').click()
+  const line = page.locator('.cm-line', { hasText: '## Alpha' })
+  await line.waitFor()
+  let asked = ''
+  page.once('dialog', (dialog) => {
+    asked = dialog.message()
+    void dialog.accept()
+  })
+  await line.click()
+  await page.keyboard.press('End')
+  for (let i = 0; i < 'Alpha'.length; i++) await page.keyboard.press('Backspace')
+  await page.keyboard.type('Beta')
+  // Typing asks nothing; leaving the line does.
+  await new Promise((r) => setTimeout(r, 600))
+  assert(asked === '', `asked while typing: ${asked}`)
+  await page.keyboard.press('ArrowDown')
+  await eventually(() => asked !== '', 'no offer after leaving the edited heading')
+  assert(asked.includes('Alpha') && asked.includes('Beta'), `offer text: ${asked}`)
+  await eventually(
+    () => fs.readFileSync(file('head-link.md'), 'utf8') === 'Go to [[HeadNote#Beta]].\n',
+    `link on disk: ${fs.readFileSync(file('head-link.md'), 'utf8')}`,
+  )
+  await eventually(
+    () => fs.readFileSync(file('HeadNote.md'), 'utf8') === '# Head\n## Beta\ntext\n',
+    `note on disk: ${fs.readFileSync(file('HeadNote.md'), 'utf8')}`,
+  )
+  await h.screenshot(page, 'links-heading-renamed.png')
+}

@@ -10,6 +10,7 @@ import type {
   ConfigDirs,
   ContentHit,
   DirItem,
+  DocsMovePlan,
   FileHit,
   FileStamp,
   LinkUpdate,
@@ -98,8 +99,9 @@ export const renamePath = (path: string, newName: string) =>
   call<string>('rename_path', { path, newName })
 export const renameWithLinks = (path: string, newName: string, dryRun: boolean) =>
   call<LinkUpdate>('rename_with_links', { path, newName, dryRun })
-export const renameHeading = (path: string, oldHeading: string, newHeading: string, dryRun: boolean) =>
-  call<LinkUpdate>('rename_heading', { path, oldHeading, newHeading, dryRun })
+/** `linksOnly`: the heading line is already changed (in the editor); only the links follow. */
+export const renameHeading = (path: string, oldHeading: string, newHeading: string, dryRun: boolean, linksOnly = false) =>
+  call<LinkUpdate>('rename_heading', { path, oldHeading, newHeading, dryRun, linksOnly })
 export const resolveCodeLink = (target: string) => call<CodeLink | null>('resolve_code_link', { target })
 export const resolveLink = (target: string) => call<ResolvedLink>('resolve_link', { target })
 export const saveImage = (data: Uint8Array | number[], ext: string) =>
@@ -125,6 +127,8 @@ export const docsGenerateAgents = () => call<string>('docs_generate_agents')
 export const docsIgnore = (paths: string[]) => call<void>('docs_ignore', { paths })
 export const docsMove = (paths: string[], category: string) =>
   call<[string, string][]>('docs_move', { paths, category })
+export const docsMovePlan = (paths: string[], category: string) =>
+  call<DocsMovePlan>('docs_move_plan', { paths, category })
 export const docsQuickOp = (path: string, op: QuickOp) => call<string>('docs_quick_op', { path, op })
 export const docsScan = () => call<DocsScanResult>('docs_scan')
 export const docsSetMapping = (mapping: Record<string, string>) => call<void>('docs_set_mapping', { mapping })

@@ -102,6 +102,13 @@ export interface LinkUpdate {
   skipped: { path: string; reason: string }[]
 }
 
+/** What a docs move would do: the moves and the link updates they bring. */
+export interface DocsMovePlan {
+  moved: [string, string][]
+  changed: { path: string; links: number }[]
+  skipped: { path: string; reason: string }[]
+}
+
 /** A wiki link that names code: the file and the 1-based line of the symbol. */
 export interface CodeLink {
   path: string

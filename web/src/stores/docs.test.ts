@@ -5,6 +5,7 @@ import { setTransport } from '../api/transport'
 import { installFakeTransport, type FakeTransport } from '../test/fakeTransport'
 import { RESCAN_DELAY_MS, useDocsStore } from './docs'
 import { useEditorStore } from './editor'
+import { useSettingsStore } from './settings'
 
 let fake: FakeTransport
 let entries: DocEntry[]
@@ -37,10 +38,12 @@ beforeEach(() => {
   fake = installFakeTransport()
     .reply('docs_scan', () => scanResult())
     .reply('read_text_file', () => 'text')
+    .reply('docs_move_plan', { moved: [], changed: [], skipped: [] })
 })
 
 afterEach(() => {
   vi.useRealTimers()
+  vi.unstubAllGlobals()
   setTransport(null)
 })
 
@@ -97,10 +100,37 @@ describe('docs store', () => {
     expect(fake.calls.at(-1)?.cmd).toBe('docs_scan')
   })
 
+  it('asks before a move that updates links, and moves nothing when declined', async () => {
+    fake.reply('docs_move_plan', {
+      moved: [['notes/b.md', '设计文档/b.md']],
+      changed: [
+        { path: 'a.md', links: 2 },
+        { path: 'c.md', links: 1 },
+      ],
+      skipped: [],
+    })
+    fake.reply('docs_move', () => [['notes/b.md', '设计文档/b.md']])
+    const confirm = vi.fn(() => false)
+    vi.stubGlobal('confirm', confirm)
+    const docs = useDocsStore()
+    await docs.move(['notes/b.md'], '设计文档')
+    expect(confirm).toHaveBeenCalledWith('将更新 2 篇笔记中的 3 个链接。继续吗？')
+    expect(fake.callsOf('docs_move')).toEqual([])
+    confirm.mockReturnValue(true)
+    await docs.move(['notes/b.md'], '设计文档')
+    expect(fake.callsOf('docs_move')).toHaveLength(1)
+    // With "don't ask again" set, nothing is planned or asked.
+    useSettingsStore().data.confirm_link_updates = false
+    await docs.move(['notes/b.md'], '设计文档')
+    expect(confirm).toHaveBeenCalledTimes(2)
+    expect(fake.callsOf('docs_move_plan')).toHaveLength(2)
+    expect(fake.callsOf('docs_move')).toHaveLength(2)
+  })
+
   it('shows a failure and keeps the list', async () => {
     const docs = useDocsStore()
     await docs.scan()
-    fake.fail('docs_move', '非法路径：../x')
+    fake.fail('docs_move_plan', '非法路径：../x').fail('docs_move', '非法路径：../x')
     await docs.move(['a.md'], '../x')
     expect(docs.error).toBe('非法路径：../x')
     expect(docs.entries).toHaveLength(3)

@@ -7,6 +7,7 @@ import * as api from '../api/commands'
 import type { ClassifyProgress, DocEntry, DocsHubState, DocsSettingsPatch, QuickOp } from '../api/docsTypes'
 import { errorText } from '../api/errors'
 import { onDocsClassifyProgress } from '../api/events'
+import { linkUpdatesConfirmed } from '../app/linkRenames'
 import { groupDocs, isGrouping, zipName, type DocsGrouping } from '../lib/docsGroups'
 import { useEditorStore } from './editor'
 
@@ -128,14 +129,22 @@ export const useDocsStore = defineStore('docs', () => {
     if (await attempt(() => api.docsUnignore(null))) await scan()
   }
 
-  /** Files the documents into `category`; open tabs follow the moved files. */
+  /**
+   * Files the documents into `category`, asking first when links to them would
+   * change; open tabs follow the moved files.
+   */
   async function move(paths: string[], category: string): Promise<void> {
+    let declined = false
     const ok = await attempt(async () => {
+      if (!(await linkUpdatesConfirmed(() => api.docsMovePlan(paths, category)))) {
+        declined = true
+        return
+      }
       const moved = await api.docsMove(paths, category)
       const editor = useEditorStore()
       for (const [from, to] of moved) editor.renamePath(from, to)
     })
-    if (ok) await scan()
+    if (ok && !declined) await scan()
   }
 
   async function zip(paths: string[]): Promise<void> {

@@ -1,0 +1,32 @@
+#include "platform/file_sync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/unique_fd.h"
+
+namespace ondrix::platform {
+
+int sync_file_data_at(int dir, const char* name) {
+  UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  return ::fdatasync(fd.get()) == 0 ? 0 : errno;
+}
+
+int sync_folder_entries(int dir) {
+  // fsync needs a readable handle; an O_PATH one answers EBADF.
+  UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+int sync_file_system(int fd) {
+  // syncfs, like fsync, refuses an O_PATH handle.
+  UniqueFd readable(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable.valid()) return errno;
+  return ::syncfs(readable.get()) == 0 ? 0 : errno;
+}
+
+}  // namespace ondrix::platform
