@@ -1,5 +1,6 @@
 // Serve mode: commands are POSTed to /ipc/NAME on the page's own origin and
-// events arrive over one shared EventSource on /events.
+// events arrive over one shared EventSource on /events, several to a message
+// (one per line).
 import { createEventHandlers } from './eventHandlers'
 import type { Transport } from './transport'
 
@@ -24,7 +25,7 @@ export function createHttpTransport(): Transport {
   const handlers = createEventHandlers()
   let source: EventSource | null = null
 
-  function dispatch(raw: string): void {
+  function dispatchLine(raw: string): void {
     let message: { event?: unknown; payload?: unknown }
     try {
       message = JSON.parse(raw)
@@ -33,6 +34,16 @@ export function createHttpTransport(): Transport {
     }
     if (typeof message?.event !== 'string') return
     handlers.deliver(message.event, message.payload)
+  }
+
+  // One message carries every event the server had queued, one per line.
+  function dispatch(data: string): void {
+    for (let at = 0; at < data.length; ) {
+      let end = data.indexOf('\n', at)
+      if (end < 0) end = data.length
+      if (end > at) dispatchLine(data.slice(at, end))
+      at = end + 1
+    }
   }
 
   function ensureSource(): void {
