@@ -1,7 +1,7 @@
 // Serve mode: commands are POSTed to /ipc/NAME on the page's own origin and
-// events arrive over one shared EventSource on /events, several to a message
-// (one per line).
+// events arrive over one shared stream of /events, an event per `data:` line.
 import { createEventHandlers } from './eventHandlers'
+import { readEventStream } from './eventStream'
 import type { Transport } from './transport'
 
 interface IpcAnswer {
@@ -23,7 +23,7 @@ function rejectionText(error: unknown): string {
 
 export function createHttpTransport(): Transport {
   const handlers = createEventHandlers()
-  let source: EventSource | null = null
+  let streaming = false
 
   function dispatchLine(raw: string): void {
     let message: { event?: unknown; payload?: unknown }
@@ -36,20 +36,10 @@ export function createHttpTransport(): Transport {
     handlers.deliver(message.event, message.payload)
   }
 
-  // One message carries every event the server had queued, one per line.
-  function dispatch(data: string): void {
-    for (let at = 0; at < data.length; ) {
-      let end = data.indexOf('\n', at)
-      if (end < 0) end = data.length
-      if (end > at) dispatchLine(data.slice(at, end))
-      at = end + 1
-    }
-  }
-
   function ensureSource(): void {
-    if (source) return
-    source = new EventSource('/events')
-    source.onmessage = (e: MessageEvent) => dispatch(String(e.data))
+    if (streaming) return
+    streaming = true
+    readEventStream({ url: '/events', onData: dispatchLine })
   }
 
   return {
