@@ -126,11 +126,12 @@ struct Stream {
   bool read_available() {
     if (!socket.receive(buffer)) return false;
     size_t at;
-    while ((at = buffer.find("\n\n")) != std::string::npos) {
+    // A message holds an event per line.
+    while ((at = buffer.find('\n')) != std::string::npos) {
       const std::string_view event(buffer.data(), at);
       if (event.find(kTick) != std::string_view::npos) ++ticks;
       if (event.find(kEnd) != std::string_view::npos) ended = true;
-      buffer.erase(0, at + 2);
+      buffer.erase(0, at + 1);
     }
     return true;
   }

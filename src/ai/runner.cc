@@ -9,16 +9,20 @@
 #include <vector>
 
 #include "ai/line_splitter.h"
+#include "app/event_flow.h"
 #include "util/utf8.h"
 
 namespace ondrix::ai {
 namespace {
 
 constexpr auto kKillGrace = std::chrono::milliseconds(500);
-// After the exit, how long the run waits for its readers to drain the pipes
-// so that the last lines usually come before "console-exit". Readers that a
-// surviving grandchild keeps busy are not waited for beyond this.
+// After the exit the run waits for its readers to drain the pipes, so that
+// the last lines come before "console-exit": while they keep reporting lines
+// or wait for a slow page, up to kDrainLimit. Readers that make no progress
+// for kReaderDrain (a surviving grandchild holds an idle pipe open) are not
+// waited for.
 constexpr auto kReaderDrain = std::chrono::milliseconds(200);
+constexpr auto kDrainLimit = std::chrono::seconds(10);
 
 // How often a run whose shell has ended looks whether its group is empty.
 constexpr auto kGroupPoll = std::chrono::milliseconds(100);
@@ -44,6 +48,8 @@ struct Readers {
   std::mutex mutex;
   std::condition_variable done;
   int live = 0;
+  std::atomic<uint64_t> lines{0};  // reported so far
+  std::atomic<int> pacing{0};      // readers waiting for a transport to catch up
 };
 
 // performance-critical (see bench/runner_bench.cc): one event per line.
@@ -53,7 +59,9 @@ struct Readers {
 // did not fill the buffer the reader pauses briefly, so a command writing
 // line by line is read in batches instead of waking the reader (and being
 // slowed down by it) for every line; lines are at most that pause late.
-void read_lines(EventBus& events, uint32_t id, bool is_stderr, platform::PipeReader pipe) {
+// While a transport is behind, the reader waits before each line instead of
+// piling events up: the pipe fills and the command itself slows down.
+void read_lines(EventBus& events, Readers& readers, uint32_t id, bool is_stderr, platform::PipeReader pipe) {
   static const std::string kOutputEvent = "console-output";
   LineSplitter splitter;
   bool reporting = true;
@@ -62,6 +70,11 @@ void read_lines(EventBus& events, uint32_t id, bool is_stderr, platform::PipeRea
       reporting = false;
       return false;
     }
+    if (transports_behind()) {
+      ++readers.pacing;
+      wait_for_transports();
+      --readers.pacing;
+    }
     Json payload(Json::value_t::object);
     auto& fields = payload.get_ref<Json::object_t&>();
     fields.reserve(3);
@@ -69,6 +82,7 @@ void read_lines(EventBus& events, uint32_t id, bool is_stderr, platform::PipeRea
     fields.emplace_back("line", line);
     fields.emplace_back("stderr", is_stderr);
     events.emit(kOutputEvent, std::move(payload));
+    readers.lines.fetch_add(1, std::memory_order_relaxed);
     return true;
   };
   std::vector<char> buffer(kReadBuffer);
@@ -79,6 +93,18 @@ void read_lines(EventBus& events, uint32_t id, bool is_stderr, platform::PipeRea
     if (static_cast<size_t>(n) < buffer.size()) std::this_thread::sleep_for(kBatchPause);
   }
   if (reporting) splitter.finish(on_line);
+}
+
+void await_readers(Readers& readers) {
+  const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
+  uint64_t seen = readers.lines.load();
+  std::unique_lock lock(readers.mutex);
+  while (!readers.done.wait_for(lock, kReaderDrain, [&] { return readers.live == 0; })) {
+    const uint64_t now_seen = readers.lines.load();
+    const bool stalled = now_seen == seen && readers.pacing.load() == 0;
+    if (stalled || std::chrono::steady_clock::now() >= limit) return;
+    seen = now_seen;
+  }
 }
 
 void emit_exit(EventBus& events, uint32_t id, std::optional<int> code) {
@@ -120,7 +146,7 @@ void run(EventBus& events, uint32_t id, const std::string& command, const std::s
       auto shared_pipe = std::make_shared<platform::PipeReader>(std::move(pipe));
       launch([&events, id, is_stderr, shared_pipe, readers] {
         try {
-          read_lines(events, id, is_stderr, std::move(*shared_pipe));
+          read_lines(events, *readers, id, is_stderr, std::move(*shared_pipe));
         } catch (const std::exception&) {
           // Out of memory while reporting: this stream stops being reported.
         }
@@ -139,10 +165,7 @@ void run(EventBus& events, uint32_t id, const std::string& command, const std::s
   start_reader(child.stderr_pipe(), true);
 
   const std::optional<int> code = child.wait();
-  {
-    std::unique_lock lock(readers->mutex);
-    readers->done.wait_for(lock, kReaderDrain, [&] { return readers->live == 0; });
-  }
+  await_readers(*readers);
   exit_sent = true;
   emit_exit(events, id, code);
   // The shell has ended, but what it left running in the background is still

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/dispatcher.h"
+#include "app/serve/event_stream.h"
 #include "config/settings.h"
 #include "test_support.h"
 
@@ -338,6 +339,72 @@ TEST_F(RunnerTest, RunsThatCannotStartStillExitOnce) {
   EXPECT_EQ(f.lines[0].line.rfind("启动失败：", 0), 0u);
   EXPECT_EQ(f.code, nullptr);
   EXPECT_EQ(f.exits, 1);
+}
+
+// What one event stream (one browser tab) was sent for run `id`.
+struct TabRecord {
+  std::vector<std::string> lines;
+  int exits = 0;
+  bool exit_last = false;  // nothing of the run came after its exit
+  bool dropped = false;
+};
+
+// Reads `stream` like a tab that needs `seconds_per_mb` to handle each
+// megabyte it is sent, until the run's exit or the stream's end.
+TabRecord read_like_a_tab(serve::EventStream& stream, uint64_t id, double seconds_per_mb) {
+  TabRecord r;
+  std::string piece;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (r.exits == 0 && std::chrono::steady_clock::now() < give_up) {
+    if (!stream.take(piece)) {
+      r.dropped = true;
+      break;
+    }
+    for (size_t at = 0, end; (end = piece.find('\n', at)) != std::string::npos; at = end + 1) {
+      if (piece.compare(at, 6, "data: ") != 0) continue;  // ": connected", a message's end
+      const Json event = Json::parse(piece.substr(at + 6, end - at - 6));
+      if (event["payload"]["id"] != id) continue;
+      if (event["event"] == "console-output") {
+        r.exit_last = false;
+        r.lines.push_back(event["payload"]["line"]);
+      } else if (event["event"] == "console-exit") {
+        ++r.exits;
+        r.exit_last = true;
+      }
+    }
+    const double pause = piece.size() / 1e6 * seconds_per_mb;
+    std::this_thread::sleep_for(std::chrono::duration<double>(piece.empty() ? 0.002 : pause));
+  }
+  return r;
+}
+
+// A tab that handles events slower than the command prints them holds the
+// command back instead of being dropped: it gets every line and then the
+// exit (at full speed the backlog would pass the stream's limit many times).
+TEST_F(RunnerTest, ASlowTabHoldsTheCommandBackAndGetsEveryLineAndTheExit) {
+  serve::EventStream tab(app.events, {});
+  constexpr int kLines = 100000;  // about 9 MB of events
+  const uint64_t id = run("seq -f 'line %.0f' 1 " + std::to_string(kLines));
+  const TabRecord r = read_like_a_tab(tab, id, 0.25);
+  EXPECT_FALSE(r.dropped);
+  ASSERT_EQ(r.lines.size(), static_cast<size_t>(kLines));
+  for (int i : {0, kLines / 2, kLines - 1}) EXPECT_EQ(r.lines[i], "line " + std::to_string(i + 1));
+  EXPECT_EQ(r.exits, 1);
+  EXPECT_TRUE(r.exit_last);
+  EXPECT_EQ(console.finished(id).exits, 1);
+}
+
+// A tab that reads nothing is given up after its patience; the run goes on
+// at full speed for everyone else and ends.
+TEST_F(RunnerTest, AStuckTabIsDroppedAndTheRunStillEnds) {
+  serve::EventStream stuck(app.events, {.high_water_bytes = 64 * 1024, .patience = std::chrono::milliseconds(300)});
+  constexpr int kLines = 20000;
+  const uint64_t id = run("seq 1 " + std::to_string(kLines));
+  auto r = console.finished(id);
+  EXPECT_EQ(r.exits, 1);
+  EXPECT_EQ(r.lines.size(), static_cast<size_t>(kLines));
+  std::string piece;
+  EXPECT_TRUE(stuck.take(piece) == false) << "the stuck tab was kept";
 }
 
 }  // namespace

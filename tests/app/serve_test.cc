@@ -151,8 +151,8 @@ TEST_F(ServeTest, EveryEventStreamReceivesEveryEventUntilItsClientLeaves) {
 
   app.events.emit("vault-changed", {{"path", "a.md"}});
   app.events.emit("agent-delta", {{"text", "多字节"}});
-  const std::string first = "data: {\"event\":\"vault-changed\",\"payload\":{\"path\":\"a.md\"}}\n\n";
-  const std::string second = "data: {\"event\":\"agent-delta\",\"payload\":{\"text\":\"多字节\"}}\n\n";
+  const std::string first = "data: {\"event\":\"vault-changed\",\"payload\":{\"path\":\"a.md\"}}\n";
+  const std::string second = "data: {\"event\":\"agent-delta\",\"payload\":{\"text\":\"多字节\"}}\n";
   for (Conn* c : {a.get(), &b}) {
     ASSERT_TRUE(c->read_until(second));
     EXPECT_LT(c->received().find(first), c->received().find(second));
@@ -263,7 +263,8 @@ TEST(ServeEventStream, QueuesEventsWakesOnceAndDropsAClientThatFallsBehind) {
   bus.emit("b", Json::array());
   EXPECT_EQ(wakes, 2);  // once per empty -> ready, not once per event
   ASSERT_TRUE(stream->take(piece));
-  EXPECT_EQ(piece, "data: {\"event\":\"a\",\"payload\":1}\n\ndata: {\"event\":\"b\",\"payload\":[]}\n\n");
+  // Both in one message, an event per line.
+  EXPECT_EQ(piece, "data: {\"event\":\"a\",\"payload\":1}\ndata: {\"event\":\"b\",\"payload\":[]}\n\n");
   // Nobody reads while more than the limit arrives: the stream ends.
   for (int i = 0; i < 20; ++i) bus.emit("big", std::string(100, 'x'));
   EXPECT_FALSE(stream->take(piece));

@@ -7,27 +7,30 @@ namespace ondrix::serve {
 EventStream::EventStream(EventBus& bus, Limits limits) : queue_(std::make_shared<Queue>()) {
   // The first piece tells the client the subscription is live.
   queue_->pieces.emplace_back(": connected\n\n");
-  const size_t max_bytes = limits.max_queued_bytes;
-  subscription_ = bus.subscribe([queue = queue_, max_bytes](const Event& event) {
+  subscription_ = bus.subscribe([queue = queue_, limits](const Event& event) {
     std::string piece = format(event);
     std::unique_lock lock(queue->mutex);
     if (queue->closed || queue->overflowed) return;
+    const bool stuck = queue->backlog.expired(EventBacklog::Clock::now());
+    if (stuck || queue->bytes + piece.size() > limits.max_queued_bytes) return drop(*queue, lock);
     const bool was_empty = queue->pieces.empty();
-    if (queue->bytes + piece.size() > max_bytes) {
-      // The client stopped reading: give up on it and free the backlog.
-      queue->overflowed = true;
-      queue->pieces.clear();
-      queue->bytes = 0;
-      wake(*queue, lock);
-    } else {
-      queue->bytes += piece.size();
-      queue->pieces.push_back(std::move(piece));
-      if (was_empty) wake(*queue, lock);
-    }
+    queue->bytes += piece.size();
+    queue->pieces.push_back(std::move(piece));
+    if (queue->bytes > limits.high_water_bytes) queue->backlog.raise(limits.patience);
+    if (was_empty) wake(*queue, lock);
   });
 }
 
 EventStream::~EventStream() = default;
+
+// The client stopped reading: give up on it and free the backlog.
+void EventStream::drop(Queue& queue, std::unique_lock<std::mutex>& lock) {
+  queue.overflowed = true;
+  queue.pieces.clear();
+  queue.bytes = 0;
+  queue.backlog.lower();
+  wake(queue, lock);
+}
 
 void EventStream::wake(Queue& queue, std::unique_lock<std::mutex>& lock) {
   auto wake = queue.wake;
@@ -40,14 +43,13 @@ bool EventStream::take(std::string& piece) {
   auto& q = *queue_;
   piece.clear();
   if (q.closed || q.overflowed) return false;
-  if (q.pieces.size() == 1) {
-    piece = std::move(q.pieces.front());
-  } else {
-    piece.reserve(q.bytes + 64);
-    for (auto& p : q.pieces) piece += p;
-  }
+  if (q.pieces.empty()) return true;
+  piece.reserve(q.bytes + 64);
+  for (auto& p : q.pieces) piece += p;
+  if (!piece.ends_with("\n\n")) piece += '\n';  // ends the message
   q.pieces.clear();
   q.bytes = 0;
+  q.backlog.lower();
   return true;
 }
 
@@ -62,6 +64,7 @@ void EventStream::close() {
   std::unique_lock lock(queue_->mutex);
   if (queue_->closed) return;
   queue_->closed = true;
+  queue_->backlog.lower();
   wake(*queue_, lock);
 }
 
@@ -69,7 +72,7 @@ std::string EventStream::format(const Event& event) {
   Json message = Json::object();
   message["event"] = event.name;
   message["payload"] = event.payload;
-  return "data: " + dump_compact(message) + "\n\n";
+  return "data: " + dump_compact(message) + "\n";
 }
 
 }  // namespace ondrix::serve

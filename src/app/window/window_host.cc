@@ -71,12 +71,10 @@ WindowHost::WindowHost(GtkApplication* app, Dispatcher& dispatcher, std::shared_
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
-  events_ = dispatcher_.app().events.subscribe([this, ui = ui_](const Event& e) {
+  page_events_ = PageEvents::start(dispatcher_.app().events, {}, [this, ui = ui_](std::string batch) {
     // Any thread: only queue the delivery. Posted work runs only while the
     // window is open, so `this` is alive when it does.
-    std::string script = "window.__ondrix&&window.__ondrix.event(" + dump_compact(Json(e.name)) + "," +
-                         dump_compact(e.payload) + ")";
-    ui->post([this, script = std::move(script)] { run_script(script); });
+    return ui->post([this, batch = std::move(batch)] { run_events(batch); });
   });
 
   webkit_web_view_load_uri(view_, kPageEntry);
@@ -84,7 +82,7 @@ WindowHost::WindowHost(GtkApplication* app, Dispatcher& dispatcher, std::shared_
 }
 
 WindowHost::~WindowHost() {
-  events_.reset();
+  page_events_.reset();
   asset_readers_.reset();
   g_object_unref(context_);
 }
@@ -147,6 +145,21 @@ void WindowHost::handle_request(const std::string& text) {
 void WindowHost::run_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void WindowHost::run_events(const std::string& script) {
+  auto* events = new std::weak_ptr<PageEvents>(page_events_);
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<PageEvents>> events(static_cast<std::weak_ptr<PageEvents>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          g_object_unref(value);
+        if (error) g_error_free(error);  // a throwing handler still counts as run
+        if (auto e = events->lock()) e->ran();
+      },
+      events);
 }
 
 // Without a system frame the window has no borders to grab: a press on its

@@ -12,6 +12,7 @@
 
 #include "app/dispatcher.h"
 #include "app/event_bus.h"
+#include "app/window/page_events.h"
 #include "app/window/ui_thread.h"
 #include "app/work_queue.h"
 
@@ -47,6 +48,8 @@ class WindowHost {
 
   void handle_request(const std::string& text);
   void run_script(const std::string& script);
+  // Runs a batch of events in the page and tells page_events_ when it has run.
+  void run_events(const std::string& script);
   void snapshot(const std::string& png_path);
 
   Dispatcher& dispatcher_;
@@ -62,7 +65,7 @@ class WindowHost {
     guint32 time;
   };
   std::optional<Press> last_press_;
-  std::optional<EventBus::Subscription> events_;
+  std::shared_ptr<PageEvents> page_events_;
 };
 
 }  // namespace ondrix::window

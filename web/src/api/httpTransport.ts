@@ -1,6 +1,7 @@
 // Serve mode: commands are POSTed to /ipc/NAME on the page's own origin and
-// events arrive over one shared EventSource on /events.
+// events arrive over one shared stream of /events, an event per `data:` line.
 import { createEventHandlers } from './eventHandlers'
+import { readEventStream } from './eventStream'
 import type { Transport } from './transport'
 
 interface IpcAnswer {
@@ -22,9 +23,9 @@ function rejectionText(error: unknown): string {
 
 export function createHttpTransport(): Transport {
   const handlers = createEventHandlers()
-  let source: EventSource | null = null
+  let streaming = false
 
-  function dispatch(raw: string): void {
+  function dispatchLine(raw: string): void {
     let message: { event?: unknown; payload?: unknown }
     try {
       message = JSON.parse(raw)
@@ -36,9 +37,9 @@ export function createHttpTransport(): Transport {
   }
 
   function ensureSource(): void {
-    if (source) return
-    source = new EventSource('/events')
-    source.onmessage = (e: MessageEvent) => dispatch(String(e.data))
+    if (streaming) return
+    streaming = true
+    readEventStream({ url: '/events', onData: dispatchLine })
   }
 
   return {

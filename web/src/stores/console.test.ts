@@ -67,6 +67,7 @@ describe('console store', () => {
     expect(con.runs[0].command).toBe('run 3')
     for (let i = 0; i < MAX_LINES + 5; i++) out(32, `l${i}`)
     const newest = con.runs[MAX_RUNS - 1]
+    await frame()
     expect(newest.lines).toHaveLength(MAX_LINES)
     expect(newest.lines[0].line).toBe('l5')
     // Lines of a dropped run go nowhere.
@@ -100,6 +101,59 @@ describe('console store', () => {
     exit(1, 143)
     await vi.advanceTimersByTimeAsync(0)
     expect(settled).toHaveBeenCalledWith({ code: 143, tail: '' })
+  })
+
+  it('adds lines arriving at full speed once per frame, keeping the last 2000', async () => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (fn: FrameRequestCallback) => frames.push(fn))
+    try {
+      const con = useConsoleStore()
+      con.bindEvents()
+      void con.run('seq 1 200000')
+      await vi.waitFor(() => expect(con.runs).toHaveLength(1))
+      const run = con.runs[0]
+      const before = con.version
+      // Two frames' worth of output, the second far more than a run keeps.
+      for (let i = 1; i <= 300; i++) out(1, `a${i}`)
+      expect(frames).toHaveLength(1) // one frame asked for, not one per line
+      expect(run.lines).toHaveLength(0) // nothing applied between frames
+      frames.shift()!(0)
+      expect(run.lines.map((l) => l.line)).toEqual(Array.from({ length: 300 }, (_, i) => `a${i + 1}`))
+      expect(con.version).toBe(before + 1)
+      for (let i = 1; i <= 50_000; i++) out(1, `b${i}`, i % 2 === 0)
+      expect(frames).toHaveLength(1)
+      frames.shift()!(0)
+      expect(run.lines).toHaveLength(MAX_LINES)
+      expect(run.lines[0]).toEqual({ line: 'b48001', stderr: false })
+      expect(run.lines[MAX_LINES - 1]).toEqual({ line: 'b50000', stderr: true })
+      expect(con.version).toBe(before + 2)
+      // A frame with nothing new changes nothing.
+      out(2, 'unknown run')
+      expect(frames).toHaveLength(0)
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
+  it('an exit applies the lines that came before it, without waiting for a frame', async () => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (fn: FrameRequestCallback) => frames.push(fn))
+    try {
+      const con = useConsoleStore()
+      con.bindEvents()
+      const done = con.run('make')
+      await vi.waitFor(() => expect(con.runs).toHaveLength(1))
+      for (let i = 1; i <= 3000; i++) out(1, `l${i}`)
+      exit(1, 0)
+      const outcome = await done
+      expect(outcome.tail.split('\n')).toEqual(Array.from({ length: 60 }, (_, i) => `l${i + 2941}`))
+      expect(con.runs[0].lines).toHaveLength(MAX_LINES)
+      expect(con.runs[0].status).toBe('done')
+      frames.shift()!(0) // the frame finds nothing left to add
+      expect(con.runs[0].lines.at(-1)?.line).toBe('l3000')
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 
   it('kills running runs and clears ended ones', async () => {

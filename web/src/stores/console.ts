@@ -1,7 +1,8 @@
 // Runs of shell commands started for the agent and the run bar, with their
 // live output. Output can arrive fast (hundreds of thousands of lines), so
-// the lines live outside Vue's deep reactivity and views are told about new
-// lines at most once per frame through `version`.
+// lines that arrive are only collected; once per frame they are added to
+// their runs (which live outside Vue's deep reactivity) and views are told
+// through `version`. An exit applies its run's collected lines first.
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, shallowRef } from 'vue'
 import * as api from '../api/commands'
@@ -50,6 +51,13 @@ function pushLine(lines: ConsoleLine[], line: ConsoleLine): void {
   if (lines.length > MAX_LINES) lines.splice(0, lines.length - MAX_LINES)
 }
 
+/** Appends `more` to `lines`, keeping the last MAX_LINES; one trim for the whole batch. */
+export function appendLines(lines: ConsoleLine[], more: readonly ConsoleLine[]): void {
+  const from = Math.max(0, more.length - MAX_LINES)
+  for (let i = from; i < more.length; i++) lines.push(more[i])
+  if (lines.length > MAX_LINES) lines.splice(0, lines.length - MAX_LINES)
+}
+
 export function lastLines(run: ConsoleRun | undefined, n: number): string {
   if (!run) return ''
   return run.lines
@@ -73,6 +81,8 @@ export const useConsoleStore = defineStore('console', () => {
   const byId = new Map<number, ConsoleRun>()
   const waiters = new Map<number, () => void>()
   const early = new Map<number, Early>()
+  // Lines of known runs that arrived since the last frame.
+  const arrived = new Map<ConsoleRun, ConsoleLine[]>()
   let framePending = false
   let subscriptions: Unsubscribe[] = []
 
@@ -80,12 +90,27 @@ export const useConsoleStore = defineStore('console', () => {
     version.value++
   }
 
-  function changedSoon(): void {
+  /** Adds the lines that arrived to their runs (all runs, or only `run`). */
+  function applyArrived(run?: ConsoleRun): boolean {
+    if (run) {
+      const lines = arrived.get(run)
+      if (!lines) return false
+      arrived.delete(run)
+      appendLines(run.lines, lines)
+      return true
+    }
+    if (!arrived.size) return false
+    for (const [r, lines] of arrived) appendLines(r.lines, lines)
+    arrived.clear()
+    return true
+  }
+
+  function changedNextFrame(): void {
     if (framePending) return
     framePending = true
     nextFrame(() => {
       framePending = false
-      changed()
+      if (applyArrived()) changed()
     })
   }
 
@@ -105,14 +130,19 @@ export const useConsoleStore = defineStore('console', () => {
     const line = { line: String(p.line ?? ''), stderr: Boolean(p.stderr) }
     const run = byId.get(id)
     if (run) {
-      pushLine(run.lines, line)
-      changedSoon()
+      let lines = arrived.get(run)
+      if (!lines) arrived.set(run, (lines = []))
+      lines.push(line)
+      // Only the last MAX_LINES can be kept: a frame that comes late holds no more.
+      if (lines.length >= 2 * MAX_LINES) lines.splice(0, lines.length - MAX_LINES)
+      changedNextFrame()
     } else {
       pushLine(earlyOf(id).lines, line)
     }
   }
 
   function exited(run: ConsoleRun, code: number | null): void {
+    applyArrived(run)
     run.code = code
     run.status = statusOf(code)
     changed()
@@ -138,6 +168,7 @@ export const useConsoleStore = defineStore('console', () => {
     while (kept.length > MAX_RUNS) {
       const dropped = kept.shift() as ConsoleRun
       byId.delete(dropped.id)
+      arrived.delete(dropped)
     }
     byId.set(run.id, run)
     runs.value = kept
@@ -151,6 +182,7 @@ export const useConsoleStore = defineStore('console', () => {
       const finish = () => {
         if (!open) return
         open = false
+        if (applyArrived(run)) changed()
         clearTimeout(check)
         waiters.delete(run.id)
         resolve({ code: run.code, tail: lastLines(run, RESULT_TAIL_LINES) })
@@ -173,7 +205,7 @@ export const useConsoleStore = defineStore('console', () => {
     const run: ConsoleRun = markRaw({ id, command, startedAt: Date.now(), status: 'running', code: null, lines: [] })
     const before = early.get(id)
     early.delete(id)
-    if (before) for (const line of before.lines) pushLine(run.lines, line)
+    if (before) appendLines(run.lines, before.lines)
     add(run)
     useUiStore().consoleVisible = true
     onStart?.(id)
@@ -197,7 +229,11 @@ export const useConsoleStore = defineStore('console', () => {
   /** Drops every run that has ended. */
   function clear(): void {
     const kept = runs.value.filter((r) => r.status === 'running')
-    for (const r of runs.value) if (r.status !== 'running') byId.delete(r.id)
+    for (const r of runs.value) {
+      if (r.status === 'running') continue
+      byId.delete(r.id)
+      arrived.delete(r)
+    }
     runs.value = kept
     changed()
   }

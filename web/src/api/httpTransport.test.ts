@@ -1,0 +1,43 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { createHttpTransport } from './httpTransport'
+
+afterEach(() => vi.unstubAllGlobals())
+
+// A /events answer that sends `chunks` (however the network cut them) and ends.
+function eventStreamAnswer(chunks: string[]): Response {
+  const bytes = new TextEncoder()
+  const body = new ReadableStream<Uint8Array>({
+    start(controller) {
+      for (const c of chunks) controller.enqueue(bytes.encode(c))
+      controller.close()
+    },
+  })
+  return new Response(body, { headers: { 'Content-Type': 'text/event-stream' } })
+}
+
+describe('http transport events', () => {
+  it('delivers every event of the stream in order, however it is cut, and opens it again when it ends', async () => {
+    const line = (id: number, text: string) =>
+      'data: ' + JSON.stringify({ event: 'console-output', payload: { id, line: text, stderr: false } }) + '\n'
+    const exit = 'data: ' + JSON.stringify({ event: 'console-exit', payload: { id: 1, code: 0 } }) + '\n'
+    const stream = ': connected\n\n' + line(1, 'a') + line(1, 'b\nstill b') + 'data: not json\n' + '\n: ping\n\n' + exit + '\n'
+    const cut = [stream.slice(0, 20), stream.slice(20, 75), stream.slice(75, 76), stream.slice(76)]
+    const fetches: string[] = []
+    vi.stubGlobal('fetch', (url: string) => {
+      fetches.push(url)
+      return fetches.length === 1 ? Promise.resolve(eventStreamAnswer(cut)) : new Promise(() => {})
+    })
+    const transport = createHttpTransport()
+    const got: unknown[] = []
+    transport.listen('console-output', (p) => got.push(p))
+    transport.listen('console-exit', (p) => got.push(['exit', p]))
+    await vi.waitFor(() => expect(got).toHaveLength(3))
+    expect(got).toEqual([
+      { id: 1, line: 'a', stderr: false },
+      { id: 1, line: 'b\nstill b', stderr: false },
+      ['exit', { id: 1, code: 0 }],
+    ])
+    expect(fetches).toEqual(['/events'])
+    await vi.waitFor(() => expect(fetches).toEqual(['/events', '/events']), { timeout: 3000 })
+  })
+})
