@@ -287,7 +287,10 @@ Json rename_path_command(AppContext& app, const Args& args) {
     const auto inside = relative_or_refuse(rel);
     // Renaming the root would move the whole vault out of itself.
     if (inside.empty()) throw CommandError("非法路径：" + rel);
-    const auto [folder, old_name] = open_entry_folder(root, rel, inside, "重命名失败：");
+    // Named, not a structured binding: the lambdas below capture them.
+    const auto entry = open_entry_folder(root, rel, inside, "重命名失败：");
+    const auto& folder = entry.first;
+    const auto& old_name = entry.second;
     if (!entry_exists(folder.get(), old_name)) throw CommandError(kMissing);
     auto name = sanitize_name(new_name);
     if (auto ext = split_extension(old_name).extension) {
@@ -357,7 +360,9 @@ Json duplicate_file_command(AppContext& app, const Args& args) {
     const auto inside = relative_or_refuse(rel);
     // The root is a folder; its "copy" would also land beside the vault.
     if (inside.empty()) throw CommandError("复制失败：" + error_text(EISDIR));
-    const auto [folder, name] = open_entry_folder(root, rel, inside, "复制失败：");
+    const auto entry = open_entry_folder(root, rel, inside, "复制失败：");
+    const auto& folder = entry.first;
+    const auto& name = entry.second;
     struct stat st{};
     platform::UniqueFd source;
     try {
@@ -368,7 +373,9 @@ Json duplicate_file_command(AppContext& app, const Args& args) {
       if (!entry_exists(folder.get(), name)) throw CommandError(kMissing);
       throw CommandError(std::string("复制失败：") + e.what());
     }
-    const auto [stem, extension] = split_extension(name);
+    const auto split = split_extension(name);
+    const auto& stem = split.stem;
+    const auto& extension = split.extension;
     const auto copy = beneath_step("复制失败：", rel, [&] {
       return make_under_free_name(folder.get(), stem + " 副本" + extension_text(extension),
                                   [&](const std::string& candidate) {
