@@ -18,6 +18,30 @@ const LINES_PER_CHECK = 64
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
+// Between slices the browser must get to draw: a chain of timer tasks can
+// hold a frame back for 100 ms and more, so a visible page waits for the
+// next frame. A hidden page draws nothing (and gets no frames); a frame that
+// does not come within FRAME_WAIT_MS ends the wait anyway, so the stream
+// never stalls and the server never gives up on the tab.
+const FRAME_WAIT_MS = 50
+
+function yieldToPaint(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || typeof document === 'undefined' || document.hidden) {
+    return pause(0)
+  }
+  return new Promise<void>((resolve) => {
+    let settled = false
+    const finish = () => {
+      if (settled) return
+      settled = true
+      clearTimeout(fallback)
+      resolve()
+    }
+    const fallback = setTimeout(finish, FRAME_WAIT_MS)
+    requestAnimationFrame(() => setTimeout(finish, 0))
+  })
+}
+
 export function readEventStream(options: EventStreamOptions): { stop(): void } {
   const sliceMs = options.sliceMs ?? SLICE_MS
   const retryMs = options.retryMs ?? RETRY_MS
@@ -31,7 +55,7 @@ export function readEventStream(options: EventStreamOptions): { stop(): void } {
       if (line.startsWith('data: ')) options.onData(line.slice(6))
       else if (line.startsWith('data:')) options.onData(line.slice(5))
       if (i % LINES_PER_CHECK === LINES_PER_CHECK - 1 && performance.now() - sliceStart > sliceMs) {
-        await pause(0)
+        await yieldToPaint()
         if (stopped) return
         sliceStart = performance.now()
       }
