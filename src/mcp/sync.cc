@@ -39,11 +39,16 @@ McpSyncResult run_sync(const McpServerConfig& config, const std::filesystem::pat
   {
     CallWindow window(*client, kTransfersInFlight);
     RemoteFolders folders{tools.mkdir, {}};
+    // Several transfers are under way at once, so each is counted when it
+    // ends: the count then says how much is done, not how much was sent.
+    uint64_t ended = 0;
     for (size_t i = 0; i < plan.size(); ++i) {
       const SyncAction& action = plan[i];
       const bool up = action.op == SyncAction::Op::upload;
-      progress({std::string(up ? "上传" : "下载") + " " + action.path + "（" + action.reason + "）", i + 1, total});
-      auto done = [&failures, i](std::optional<std::string> failure) { failures[i] = std::move(failure); };
+      auto done = [&failures, &ended, &progress, &action, up, i, total](std::optional<std::string> failure) {
+        failures[i] = std::move(failure);
+        progress({std::string(up ? "上传" : "下载") + " " + action.path + "（" + action.reason + "）", ++ended, total});
+      };
       if (up)
         start_upload(window, tools.upload, folders, root, action.path, done);
       else

@@ -98,7 +98,8 @@ export async function graphFileRoundTrip(h) {
   await answerPrompt(page, 'Plan')
   await page.locator('[data-testid="graph-file"][data-path="graphs/Plan.graph"]').waitFor()
   // A new graph is empty, so it opens with editing on.
-  assert(await page.getByTestId('graph-edit').isChecked(), 'editing is off in a new graph')
+  // The row shows as soon as the file exists; the graph itself loads after it.
+  await eventually(() => page.getByTestId('graph-edit').isChecked(), 'editing is off in a new graph')
   await waitCounts(page, 0, 0)
 
   const canvas = page.getByTestId('graph-canvas')
