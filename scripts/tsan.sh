@@ -21,9 +21,14 @@ BUILD_TARGETS="-j${ONDRIX_BUILD_JOBS:-1}" scripts/build.sh build-tsan -DCMAKE_BU
 reports="$root/build-tsan/tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
+# Open to all: one test runs a child as another user, which must be able to
+# write its report here too.
+chmod 1777 "$reports"
 # Every process writes its reports to its own file, so a child whose error
 # output a test discards is heard too.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$reports/report suppressions=$root/tests/tsan.supp"
+# die_after_fork=0: one test forks and opens a vault in the child (as another
+# user), which starts threads there.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 log_path=$reports/report suppressions=$root/tests/tsan.supp"
 status=0
 ctest --test-dir build-tsan --output-on-failure -j2 "${filter[@]}" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
