@@ -2,6 +2,7 @@
 // A raw HTTP client and a fixture with a served dispatcher, shared by the
 // serve-mode tests.
 #include <arpa/inet.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -51,10 +52,12 @@ class Conn {
     }
     return true;
   }
-  // Reads until the peer closes (true) or stalls (false).
+  // Reads until the peer closes (true) or stalls (false). A peer that closes
+  // while our unread bytes sit in its buffer resets instead: that is a close too.
   bool read_to_end() {
     for (int n = 1; received_.size() < (size_t{1} << 26);) {
       n = read_some();
+      if (n < 0 && errno == ECONNRESET) return true;
       if (n <= 0) return n == 0;
     }
     return false;
