@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "build_paths.h"
 #include "devtools/git.h"
 #include "devtools/maven_tree.h"
 #include "devtools/tool_run.h"

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "real_shape_vault.h"
 
 extern char** environ;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
+
 extern char** environ;
 
 namespace {

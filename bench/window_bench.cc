@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/sample_vault.h"
+#include "build_paths.h"
 #include "platform/path_search.h"
 #include "platform/process.h"
 #include "util/embedded_files.h"

@@ -6,6 +6,7 @@
 #include <map>
 #include <cstdio>
 
+#include "build_paths.h"
 #include "test_support.h"
 #include "util/json.h"
 

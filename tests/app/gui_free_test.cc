@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/serve_test_support.h"
+#include "build_paths.h"
 #include "platform/process.h"
 #include "test_support.h"
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "test_support.h"
 #include "util/json.h"
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "util/json_parse.h"
 #include "app/serve/event_stream.h"
 #include "app/serve/launch_page.h"

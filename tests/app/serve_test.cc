@@ -21,6 +21,7 @@
 
 #include "app/dispatcher.h"
 #include "app/serve_test_support.h"
+#include "build_paths.h"
 #include "test_support.h"
 #include "util/embedded_files.h"
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/dispatcher.h"
+#include "build_paths.h"
 #include "test_support.h"
 
 extern char** environ;

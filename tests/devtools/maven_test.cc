@@ -1,5 +1,6 @@
 // Maven dependency trees from a real offline Maven run, and exclusions
 // written into real pom files.
+#include "build_paths.h"
 #include "devtools/maven.h"
 
 #include <gtest/gtest.h>

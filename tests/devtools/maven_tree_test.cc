@@ -1,5 +1,6 @@
 // Parsing recorded output of Maven's dependency-tree goal, and the failure
 // rule of a finished run.
+#include "build_paths.h"
 #include "devtools/maven_tree.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "mcp/mcp_config.h"
 
 namespace ondrix::testing {

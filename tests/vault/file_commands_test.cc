@@ -1,5 +1,6 @@
 // The vault file commands through the real dispatcher, on real folders and
 // the real freedesktop trash (kept inside a temporary HOME).
+#include "build_paths.h"
 #include "vault/file_commands.h"
 
 #include <fcntl.h>

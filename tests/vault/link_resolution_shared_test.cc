@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "build_paths.h"
 #include "test_support.h"
 #include "util/json.h"
 #include "vault/note_index.h"

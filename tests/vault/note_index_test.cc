@@ -1,5 +1,6 @@
 // The note index on real folders: the walk, the cache and its reuse, the
 // catalog's lookups against a scan of every note, and the commands.
+#include "build_paths.h"
 #include "vault/note_index.h"
 
 #include <fcntl.h>

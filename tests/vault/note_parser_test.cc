@@ -1,5 +1,6 @@
 // The note parser on text: front matter, wiki links, headings, block ids,
 // tags, and input that must neither crash nor take long.
+#include "build_paths.h"
 #include "vault/note_parser.h"
 
 #include <gtest/gtest.h>

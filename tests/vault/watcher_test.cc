@@ -1,4 +1,5 @@
 // The vault watcher end to end: real folders, real inotify, real timing.
+#include "build_paths.h"
 #include "vault/watcher.h"
 
 #include <fcntl.h>

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "build_paths.h"
 #include "platform/path_search.h"
 #include "platform/process.h"
 #include "test_support.h"
