@@ -12,6 +12,7 @@
 #include "vault/note_commands.h"
 #include "vault/file_commands.h"
 #include "vault/link_commands.h"
+#include "vault/note_list_command.h"
 
 namespace ondrix {
 namespace {
@@ -75,6 +76,7 @@ const std::vector<Command>& table() {
       {"get_all_notes",               M, E, {},                                                            vault::get_all_notes_command, "[]"},
       {"get_backlinks",               M, E, {{"path", S}},                                                 vault::get_backlinks_command, "[]"},
       {"get_config_dirs",             M, _, {},                                                            config::get_config_dirs_command},
+      {"get_note_list",               M, E, {},                                                            vault::get_note_list_command, "[]"},
       {"get_pending_file",            M, _, {},                                                            get_pending_file_command},
       {"get_settings",                M, _, {},                                                            config::get_settings_command},
       {"get_tags",                    M, E, {},                                                            vault::get_tags_command, "[]"},

@@ -28,7 +28,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithFiveTasks) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     if (c.mode == Mode::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 82u);
+  EXPECT_EQ(names.size(), 83u);
   EXPECT_EQ(tasks, 5);
   for (auto* task : {"ai_chat", "docs_ai_classify", "docs_quick_op", "mcp_sync", "mcp_test"})
     EXPECT_EQ(find_command(task)->mode, Mode::Task) << task;
@@ -80,6 +80,7 @@ TEST_F(DispatcherTest, NoVaultOpenGivesTheRightAnswer) {
       {"git_status", Json::object(), false, "尚未打开工作区"},
       {"docs_quick_op", {{"path", "a"}, {"op", "summarize"}}, false, "未配置 AI API Key，请到 设置 → AI 中填写"},
       {"get_all_notes", Json::object(), true, Json::array()},
+      {"get_note_list", Json::object(), true, Json::array()},
       {"get_backlinks", {{"path", "a"}}, true, Json::array()},
       {"get_tags", Json::object(), true, Json::array()},
       {"get_vault_root", Json::object(), true, ""},

@@ -47,7 +47,9 @@ export async function servedFolderIsTaken(h) {
       await page.getByTestId('workspace').waitFor()
       await page.locator('[data-testid="explorer-row"][data-path="Gamma.md"]').waitFor()
       assert(!commands.includes('open_vault'), `the page opened the vault again: ${commands.join(' ')}`)
-      assert(commands.includes('get_all_notes'), `no note list asked for: ${commands.join(' ')}`)
+      assert(commands.includes('get_note_list'), `no note list asked for: ${commands.join(' ')}`)
+      // Whole records wait until a view needs them.
+      assert(!commands.includes('get_all_notes'), `the whole index was read at start-up: ${commands.join(' ')}`)
     }
     await h.screenshot(page, 'served-folder-taken.png')
   } finally {

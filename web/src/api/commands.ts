@@ -17,6 +17,7 @@ import type {
   GitStatus,
   McpConfig,
   McpSyncResult,
+  NoteEntry,
   NoteRecord,
   NoteSummary,
   OpenFileResult,
@@ -85,6 +86,7 @@ export const deleteFiles = (paths: string[]) => call<string[]>('delete_files', {
 export const deletePath = (path: string) => call<void>('delete_path', { path })
 export const duplicateFile = (path: string) => call<string>('duplicate_file', { path })
 export const getAllNotes = () => call<NoteRecord[]>('get_all_notes')
+export const getNoteList = () => call<NoteEntry[]>('get_note_list')
 export const getBacklinks = (path: string) => call<Backlink[]>('get_backlinks', { path })
 export const getTags = () => call<TagCount[]>('get_tags')
 export const importFiles = (folder: Opt<string>, paths: string[]) =>

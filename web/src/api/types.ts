@@ -58,18 +58,29 @@ export interface NoteLink {
   [key: string]: unknown
 }
 
-/** One note of the index, as the back end stores it. */
-export interface NoteRecord {
+/**
+ * One note as the page keeps it: the fields of the note list, and the rest of
+ * the record once the whole index has been loaded.
+ */
+export interface NoteEntry {
   path: string
   title: string
   aliases: string[]
   tags: string[]
+  mtime: number
+  headings?: Heading[]
+  links?: NoteLink[]
+  block_ids?: unknown[]
+  size?: number
+  [key: string]: unknown
+}
+
+/** One note of the index, as the back end stores it. */
+export interface NoteRecord extends NoteEntry {
   headings: Heading[]
   links: NoteLink[]
   block_ids: unknown[]
-  mtime: number
   size: number
-  [key: string]: unknown
 }
 
 /** Kept for callers that only read a few fields. */

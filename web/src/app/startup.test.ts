@@ -54,23 +54,26 @@ describe('start-up', () => {
   it('takes the vault the back end has open instead of opening it again', async () => {
     fake = backEnd({ last_vault: '/other' }, ['/other', '/served'])
       .reply('get_vault_root', '/served')
-      .reply('get_all_notes', [note('b.md'), note('c.md')])
+      .reply('get_note_list', [note('b.md'), note('c.md')])
       .reply('get_tags', [{ tag: 't', count: 2 }])
     stop = await startPage()
     expect(fake.callsOf('open_vault')).toEqual([])
+    // The lean list only: whole records wait until a view asks for them.
+    expect(fake.callsOf('get_all_notes')).toEqual([])
+    expect(useNotesIndexStore().complete).toBe(false)
     expect(useVaultStore().root).toBe('/served')
     expect(useVaultStore().opened).toBe(true)
     expect(useNotesIndexStore().notes.map((n) => n.path)).toEqual(['b.md', 'c.md'])
     expect(useNotesIndexStore().tags).toEqual([{ tag: 't', count: 2 }])
     expect(useSettingsStore().data.last_vault).toBe('/served')
     // What the explorer and the tag panel need goes out before the note list.
-    const order = fake.calls.map((c) => c.cmd).filter((c) => ['list_dir', 'get_tags', 'get_all_notes'].includes(c))
-    expect(order.slice(0, 3)).toEqual(['list_dir', 'get_tags', 'get_all_notes'])
+    const order = fake.calls.map((c) => c.cmd).filter((c) => ['list_dir', 'get_tags', 'get_note_list'].includes(c))
+    expect(order.slice(0, 3)).toEqual(['list_dir', 'get_tags', 'get_note_list'])
   })
 
   it.each([
     ['no vault is open', (f: FakeTransport) => f.reply('get_vault_root', '')],
-    ['the note list fails', (f: FakeTransport) => f.reply('get_vault_root', '/served').fail('get_all_notes', '尚未打开知识库')],
+    ['the note list fails', (f: FakeTransport) => f.reply('get_vault_root', '/served').fail('get_note_list', '尚未打开知识库')],
   ])('reopens the last vault when %s', async (_, setUp) => {
     fake = setUp(backEnd({ last_vault: '/v' }, ['/v']))
     stop = await startPage()

@@ -1,5 +1,5 @@
 // Jots: short notes kept under "jots/" and the daily folders.
-import type { NoteRecord } from '../api/types'
+import type { NoteEntry } from '../api/types'
 import { trimSlashes } from './paths'
 
 export const JOTS_FOLDER = 'jots'
@@ -14,7 +14,7 @@ export function jotName(now: Date): string {
 }
 
 /** Notes under "jots/", "daily/" or the daily folder setting, newest first. */
-export function jotsOf(notes: NoteRecord[], dailyDir: string | null | undefined): NoteRecord[] {
+export function jotsOf<T extends NoteEntry>(notes: T[], dailyDir: string | null | undefined): T[] {
   const prefixes = new Set(['jots/', 'daily/'])
   const daily = trimSlashes(dailyDir)
   if (daily) prefixes.add(`${daily}/`)

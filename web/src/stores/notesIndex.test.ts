@@ -58,6 +58,76 @@ describe('notesIndex', () => {
   })
 })
 
+describe('the whole index behind the lean list', () => {
+  const lean = (path: string) => ({ path, title: path.replace(/\.md$/, ''), aliases: [], tags: [], mtime: 0 })
+  /** A reply that waits until the test releases it. */
+  function held<T>(): { answer: Promise<T>; release: (value: T) => void } {
+    let release!: (value: T) => void
+    const answer = new Promise<T>((resolve) => (release = resolve))
+    return { answer, release }
+  }
+
+  it('loads whole records once, when first asked, for every caller at once', async () => {
+    const store = useNotesIndexStore()
+    store.setNotes([lean('a.md')], false)
+    expect(store.complete).toBe(false)
+    fake.reply('get_all_notes', [note('a.md', { links: [{ target: 'b' }] })])
+
+    await Promise.all([store.loadFull(), store.loadFull()])
+    await store.loadFull()
+    expect(fake.callsOf('get_all_notes')).toHaveLength(1)
+    expect(store.complete).toBe(true)
+    expect(store.byPath.get('a.md')?.links).toEqual([{ target: 'b' }])
+  })
+
+  it('applies again the watcher batches that arrive while the records are on their way', async () => {
+    const store = useNotesIndexStore()
+    store.setNotes([lean('a.md'), lean('b.md')], false)
+    const reply = held<NoteRecord[]>()
+    fake.reply('get_all_notes', () => reply.answer)
+    const loading = store.loadFull()
+    await store.applyVaultChanged({ updated: [note('c.md', { size: 3 })], removed: ['a.md'] })
+    // An answer written before that batch.
+    reply.release([note('a.md'), note('b.md', { size: 2 })])
+    await loading
+    expect(store.notes.map((n) => [n.path, n.size])).toEqual([['b.md', 2], ['c.md', 3]])
+    expect(store.complete).toBe(true)
+  })
+
+  it('drops records asked for before the list was replaced, and tries again after a failure', async () => {
+    const store = useNotesIndexStore()
+    store.setNotes([lean('a.md')], false)
+    const reply = held<NoteRecord[]>()
+    fake.reply('get_all_notes', () => reply.answer)
+    const loading = store.loadFull()
+    store.clear()
+    reply.release([note('a.md')])
+    await loading
+    expect([store.notes, store.complete]).toEqual([[], false])
+
+    store.setNotes([lean('x.md')], false)
+    fake.fail('get_all_notes', '尚未打开知识库')
+    await expect(store.loadFull()).rejects.toBe('尚未打开知识库')
+    expect([store.notes.map((n) => n.path), store.complete]).toEqual([['x.md'], false])
+    fake.reply('get_all_notes', [note('x.md')])
+    await store.loadFull()
+    expect(store.complete).toBe(true)
+  })
+
+  it('reads the list again in the form it holds', async () => {
+    const store = useNotesIndexStore()
+    fake.reply('get_note_list', [lean('a.md'), lean('b.md')]).reply('get_all_notes', [note('a.md')])
+    store.setNotes([], false)
+    await store.reload()
+    expect([store.notes.length, store.complete]).toEqual([2, false])
+    await store.loadFull()
+    await store.reload()
+    expect(fake.callsOf('get_note_list')).toHaveLength(1)
+    expect(fake.callsOf('get_all_notes')).toHaveLength(2)
+    expect([store.notes.length, store.complete]).toEqual([1, true])
+  })
+})
+
 describe('merging a batch into a locale-sorted list', () => {
   it('gives the same order as a full sort', async () => {
     const { mergeChange } = await import('./notesIndex')

@@ -3,7 +3,7 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import * as api from '../api/commands'
 import { onVaultOpenProgress } from '../api/events'
-import type { DirItem, OpenProgress, OpenResult, TagCount, VaultEntry } from '../api/types'
+import type { DirItem, NoteEntry, OpenProgress, OpenResult, TagCount, VaultEntry } from '../api/types'
 import { t } from '../i18n'
 import { ancestorsOf, joinFolder, parentOf } from '../lib/paths'
 import { useEditorStore } from './editor'
@@ -150,11 +150,12 @@ export const useVaultStore = defineStore('vault', () => {
   /**
    * Shows an open vault: notes, root listing, tags, vault list, and optionally
    * git and the editor layout. `prefetched` holds the listing and tag requests
-   * sent right behind the open; `shownEarly` says the workspace already shows them.
+   * sent right behind the open; `shownEarly` says the workspace already shows
+   * them. `extras.lean` says `result.notes` is the note list, not whole records.
    */
   async function applyOpened(
-    result: OpenResult,
-    extras: { git: boolean; layout: boolean },
+    result: { root: string; notes: NoteEntry[] },
+    extras: { git: boolean; layout: boolean; lean?: boolean },
     prefetched: Prefetch | null = null,
     shownEarly = false,
   ): Promise<void> {
@@ -178,7 +179,7 @@ export const useVaultStore = defineStore('vault', () => {
       follow.push(notesIndex.refreshTags())
     }
     if (extras.git) follow.push(refreshGit())
-    notesIndex.setNotes(result.notes)
+    notesIndex.setNotes(result.notes, !extras.lean)
     // The back end records the opened vault as last_vault; keep our copy in step
     // so a later save of the settings does not undo it.
     useSettingsStore().data.last_vault = result.root
@@ -258,12 +259,13 @@ export const useVaultStore = defineStore('vault', () => {
    * Shows the vault the back end already has open (serve mode started with a
    * folder, a reloaded page) without opening it again. The root listing and
    * the tags are asked for before the note list, so the explorer and the tag
-   * panel never wait behind it.
+   * panel never wait behind it; the note list is the lean one, and the views
+   * that need whole records load them when shown.
    */
   async function adopt(path: string): Promise<void> {
     const token = ++openSeq
     const prefetched: Prefetch = { dir: listingOf(api.listDir(null)), tags: listingOf(api.getTags()) }
-    const notes = listingOf(api.getAllNotes())
+    const notes = listingOf(api.getNoteList())
     let shownEarly = false
     const early = Promise.all([prefetched.dir, prefetched.tags])
       .then(([items, tags]) => {
@@ -286,7 +288,7 @@ export const useVaultStore = defineStore('vault', () => {
     }
     await early
     if (token !== openSeq) return
-    await applyOpened({ root: path, notes: list }, { git: true, layout: true }, prefetched, shownEarly)
+    await applyOpened({ root: path, notes: list }, { git: true, layout: true, lean: true }, prefetched, shownEarly)
   }
 
   async function open(path: string): Promise<void> {
@@ -323,9 +325,7 @@ export const useVaultStore = defineStore('vault', () => {
 
   /** Re-reads every note (the page normally follows the watcher's events instead). */
   async function refreshNoteCount(): Promise<void> {
-    if (!opened.value) return
-    const notes = await api.getAllNotes()
-    if (opened.value && Array.isArray(notes)) notesIndex.setNotes(notes)
+    if (opened.value) await notesIndex.reload()
   }
 
   /**
