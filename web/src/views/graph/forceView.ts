@@ -109,7 +109,7 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
   let running = false
   /** A large layout has stopped; the view hears it once the full frame is drawn. */
   let announce = false
-  /** This frame showed the settled picture (the layout stops mid-frame, after the links are drawn). */
+  /** This frame shows the settled picture of a large graph. */
   let drewSettled = false
   /** The node being dragged in a large graph, with its links (drawn live). */
   let dragged: ViewNode | null = null
@@ -209,8 +209,19 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       drewSettled = false
       if (large && !unstarted) drawLarge(ctx, scale)
     })
-    .onRenderFramePost((ctx, scale) => {
+    .onRenderFramePost((ctx, frameScale) => {
       if (unstarted) return
+      // The layout stops in the middle of a frame, after the moving picture
+      // was drawn and maybe with a new zoom (the fit): the settled picture
+      // replaces it in this same frame.
+      const scale = running ? frameScale : graph.zoom()
+      if (large && !running && !drewSettled) {
+        ctx.save()
+        ctx.setTransform(1, 0, 0, 1, 0, 0)
+        ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height)
+        ctx.restore()
+        drawLarge(ctx, scale)
+      }
       const view = visibleArea(scale)
       if (!large || running) drawNodes(ctx, nodes, view)
       else if (dragged) drawNodes(ctx, [dragged], view)
