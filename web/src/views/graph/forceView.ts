@@ -77,6 +77,13 @@ function readColours(): Colours {
 
 const GREY = 'rgba(128, 128, 128, 0.55)'
 
+/** Notes when a stage of showing a graph is reached, for profiles and benchmarks (the latest of each is kept). */
+export function markStage(name: string): void {
+  const mark = `graph:${name}`
+  performance.clearMarks(mark)
+  performance.mark(mark)
+}
+
 export interface ForceView {
   /**
    * Shows a new graph and lays it out. `linkPointer` says whether links answer
@@ -173,10 +180,10 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     .onEngineTick(() => {
       if (!unstarted) return
       unstarted = false
-      performance.mark('graph:layout-start')
+      markStage('layout-start')
     })
     .onEngineStop(() => {
-      performance.mark('graph:layout-stop')
+      markStage('layout-stop')
       if (!large) {
         running = false
         on.layoutStop()
@@ -204,13 +211,12 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     // by one); its own hit-testing canvas still draws each node.
     .nodeCanvasObjectMode(() => 'replace')
     .nodeCanvasObject(() => {})
-    // Until the first tick nothing has a place to be drawn at.
     .onRenderFramePre((ctx, scale) => {
       drewSettled = false
-      if (large && !unstarted) drawLarge(ctx, scale)
+      if (large && !unplaced()) drawLarge(ctx, scale)
     })
     .onRenderFramePost((ctx, frameScale) => {
-      if (unstarted) return
+      if (unplaced()) return
       // The layout stops in the middle of a frame, after the moving picture
       // was drawn and maybe with a new zoom (the fit): the settled picture
       // replaces it in this same frame.
@@ -228,7 +234,7 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       drawLabels(ctx, scale, view)
       if (announce && drewSettled) {
         announce = false
-        performance.mark('graph:drawn')
+        markStage('drawn')
         on.engineStop()
       }
     })
@@ -239,6 +245,11 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     graph.nodeColor((n) => colourOf(n))
     graph.linkColor(() => colours.line)
     version++
+  }
+
+  /** A new graph before its first tick: nothing has a place to be drawn at yet. */
+  function unplaced(): boolean {
+    return unstarted && nodes.length > 0 && nodes[0].x === undefined
   }
 
   /** force-graph draws only when something changed; this says something did. */
@@ -423,7 +434,7 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       const { source, target } = ends
       const handed = large && !linkPointer ? [] : Array.from(source, (s, k) => ({ source: next[s], target: next[target[k]] }))
       graph.graphData({ nodes: next, links: handed })
-      performance.mark('graph:handed')
+      markStage('handed')
     },
     links() {
       return links
