@@ -1,7 +1,9 @@
 // The graph view on a generated vault of 10 000 notes with 50 000 links, in
 // headless Chromium against `ondrix serve`:
 // - time to the first stable frame: from the click on the graph button until
-//   the layout has cooled down and its frame is drawn (target <= 3 s);
+//   the layout has cooled down and its frame is drawn (target <= 3 s), timed
+//   in the page (the click event's time to the first frame after the view says
+//   it has settled), and checked: the picture must not change afterwards;
 // - frame time while dragging a node through the settled graph, and while
 //   panning the view (target p95 <= 33 ms).
 //
@@ -9,6 +11,7 @@
 //
 //   ONDRIX_BIN   the back end with the page embedded (default build/src/ondrix)
 //   BENCH_DIR    where the generated vault is kept between runs (default /tmp/ondrix-graph-bench)
+//   BENCH_SHOT   a PNG file to save the settled graph to
 //   BENCH_PROFILE a file to write a CPU profile of the timed opening to (.cpuprofile,
 //                opens in Chromium's DevTools); its heaviest functions are printed too
 import fs from 'node:fs'
@@ -80,6 +83,50 @@ async function showGraph(page) {
     if (await shown.waitFor({ timeout: 10_000 }).then(() => true, () => false)) return t0
   }
   throw new Error('the graph view does not show')
+}
+
+/**
+ * Times the next opening in the page: the click on the graph button (the time
+ * the browser gave the event) and the first animation frame after the canvas
+ * says it has settled, with a fingerprint of its pixels at that frame.
+ */
+async function watchOpening(page) {
+  await page.evaluate(() => {
+    const seen = { click: null, stable: null, pixels: null }
+    window.__benchOpening = seen
+    document.addEventListener(
+      'click',
+      (e) => {
+        if (e.target instanceof Element && e.target.closest('[data-testid="view-graph"]')) {
+          seen.click = e.timeStamp
+          seen.stable = null
+        }
+      },
+      true,
+    )
+    new MutationObserver(() => {
+      if (seen.click === null || seen.stable !== null) return
+      if (!document.querySelector('[data-testid="graph-canvas"][data-layout="settled"]')) return
+      seen.stable = -1
+      requestAnimationFrame(() => {
+        seen.stable = performance.now()
+        seen.pixels = window.__benchPixels()
+      })
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-layout'] })
+  })
+}
+
+/** A fingerprint of the graph canvas's pixels (defined in the page). */
+async function definePixels(page) {
+  await page.evaluate(() => {
+    window.__benchPixels = () => {
+      const canvas = document.querySelector('[data-testid="graph-canvas"] canvas')
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data
+      let h = 2166136261
+      for (let i = 0; i < data.length; i += 4) h = Math.imul(h ^ (data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)), 16777619)
+      return h >>> 0
+    }
+  })
 }
 
 /** Main-thread tasks over 50 ms from now on, kept in the page. */
@@ -161,6 +208,8 @@ async function main() {
     await page.locator('[data-testid="explorer-row"]').first().waitFor()
 
     await watchLongTasks(page)
+    await definePixels(page)
+    await watchOpening(page)
     const cdp = process.env.BENCH_PROFILE ? await context.newCDPSession(page) : null
     if (cdp) {
       await cdp.send('Profiler.enable')
@@ -169,8 +218,26 @@ async function main() {
     }
     const t0 = await showGraph(page)
     await page.locator('[data-testid="graph-canvas"][data-layout="settled"]').waitFor()
-    const stableMs = (await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))))) - t0
+    const drivenMs = (await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))))) - t0
+    const opening = await page.evaluate(async () => {
+      const seen = window.__benchOpening
+      while (!(seen.stable > 0)) await new Promise((r) => setTimeout(r, 10))
+      return seen
+    })
+    const stableMs = opening.stable - opening.click
     const openTasks = await takeLongTasks(page)
+    // Nothing may change once settled: the same pixels a while later.
+    await page.waitForTimeout(1500)
+    const still = (await page.evaluate(() => window.__benchPixels())) === opening.pixels
+    if (process.env.BENCH_SHOT) await page.screenshot({ path: process.env.BENCH_SHOT })
+    // Where the time went, from the marks the view leaves at each stage.
+    const stages = await page.evaluate((since) => {
+      const at = (name) => {
+        const marks = performance.getEntriesByName(name, 'mark').filter((m) => m.startTime >= since)
+        return marks.length ? Math.round(marks[marks.length - 1].startTime - since) : null
+      }
+      return Object.fromEntries(['mount', 'build', 'handed', 'layout-start', 'layout-stop', 'drawn'].map((n) => [n, at(`graph:${n}`)]))
+    }, opening.click)
     if (cdp) {
       const { profile } = await cdp.send('Profiler.stop')
       fs.writeFileSync(process.env.BENCH_PROFILE, JSON.stringify(profile))
@@ -222,10 +289,12 @@ async function main() {
       [
         `graph: ${counts}`,
         `first stable frame: ${Math.round(stableMs)} ms after the click (layout cools for 2400 ms; target <= ${TARGET_STABLE_MS} ms)`,
+        `  ${still ? 'the picture stays the same afterwards' : 'THE PICTURE CHANGED AFTER THAT FRAME'}; as the test driver sees it: ${Math.round(drivenMs)} ms (its own click and polling delays included)`,
+        `  view mounted at ${stages.mount} ms, graph built from ${stages.build} ms, handed to the layout at ${stages.handed} ms, first tick at ${stages['layout-start']} ms, layout stopped at ${stages['layout-stop']} ms, full frame drawn at ${stages.drawn} ms`,
         `main-thread tasks over 50 ms while opening: ${openTasks.length}, longest ${Math.round(Math.max(0, ...openTasks))} ms`,
         line('dragging a node', drag),
         line('panning the view', pan),
-        `${stableMs <= TARGET_STABLE_MS ? 'PASS' : 'MISS'} stable frame, ${pct(drag, 95) <= TARGET_FRAME_MS ? 'PASS' : 'MISS'} drag, ${pct(pan, 95) <= TARGET_FRAME_MS ? 'PASS' : 'MISS'} pan`,
+        `${still && stableMs <= TARGET_STABLE_MS ? 'PASS' : 'MISS'} stable frame, ${pct(drag, 95) <= TARGET_FRAME_MS ? 'PASS' : 'MISS'} drag, ${pct(pan, 95) <= TARGET_FRAME_MS ? 'PASS' : 'MISS'} pan`,
       ].join('\n') + '\n',
     )
   } finally {

@@ -1,7 +1,8 @@
 // The drawing of a graph with force-graph: colours from the page's style
 // variables, node sizes and labels, and the pointer callbacks the view needs.
 import ForceGraph from 'force-graph'
-import { relativeTransform, sameTransform, sampleStride, segmentMeets, type Area, type ViewTransform } from './frameCache'
+import { allWithin, relativeTransform, sameTransform, sampleStride, segmentMeets, type Area, type ViewTransform } from './frameCache'
+import { linkEnds, linksOf, springForce, type LinkEnds } from './linkForce'
 import { labelShown } from './vaultGraph'
 
 export interface ViewNode {
@@ -76,12 +77,21 @@ function readColours(): Colours {
 
 const GREY = 'rgba(128, 128, 128, 0.55)'
 
+/** Notes when a stage of showing a graph is reached, for profiles and benchmarks (the latest of each is kept). */
+export function markStage(name: string): void {
+  const mark = `graph:${name}`
+  performance.clearMarks(mark)
+  performance.mark(mark)
+}
+
 export interface ForceView {
-  setData(nodes: ViewNode[], links: ViewLink[]): void
-  /** The links as drawn (their ends are node objects by then). */
+  /**
+   * Shows a new graph and lays it out. `linkPointer` says whether links answer
+   * the pointer (off for the automatic graph, whose links are not edited).
+   */
+  setData(nodes: ViewNode[], links: ViewLink[], linkPointer: boolean): void
+  /** The links last given (left as they were: their ends may be ids or nodes). */
   links(): ViewLink[]
-  /** Whether links answer the pointer (off for the large automatic graph). */
-  setLinkPointer(on: boolean): void
   refreshColours(): void
   relayout(): void
   resize(width: number, height: number): void
@@ -99,15 +109,21 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
   let colours = readColours()
   let nodes: ViewNode[] = []
   let links: ViewLink[] = []
+  let ends: LinkEnds = linkEnds([], [])
   let large = false
   let linkPointer = true
   /** The layout is still moving after the last data change or re-layout. */
   let running = false
   /** A large layout has stopped; the view hears it once the full frame is drawn. */
   let announce = false
+  /** This frame shows the settled picture of a large graph. */
+  let drewSettled = false
   /** The node being dragged in a large graph, with its links (drawn live). */
   let dragged: ViewNode | null = null
-  let draggedLinks: ViewLink[] = []
+  let draggedIndex = -1
+  let draggedLinks: number[] = []
+  /** No tick of the current layout has run yet. */
+  let unstarted = false
   /** The view is being panned or zoomed: the bitmap is moved, not redrawn. */
   let moving = false
   /** Bumped whenever the settled picture changes (positions, colours, marks). */
@@ -115,8 +131,16 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
   const cache = document.createElement('canvas')
   let cached: { t: ViewTransform; version: number; without: ViewNode | null } | null = null
 
-  const graph = new ForceGraph<ViewNode, ViewLink>(host)
+  // Made unattached, sized, then started on the host: started at once it
+  // would size its canvases to the window, and each later size change
+  // allocates both canvases again.
+  const graph = new (ForceGraph as unknown as new () => ForceGraph<ViewNode, ViewLink>)()
+  graph.width(host.clientWidth).height(host.clientHeight)
+  ;(graph as unknown as (element: HTMLElement) => void)(host)
   const noLink = () => {}
+  // The springs come from springForce (set with the data), not from the
+  // library's link force, which would resolve every link by id again.
+  graph.d3Force('link', null)
   graph
     .nodeId('id')
     .nodeRelSize(1)
@@ -135,7 +159,8 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     .onNodeDrag((n) => {
       if (large && dragged !== n) {
         dragged = n
-        draggedLinks = links.filter((l) => l.source === n || l.target === n)
+        draggedIndex = nodes.indexOf(n)
+        draggedLinks = linksOf(ends, draggedIndex)
         // Hover is off during a drag anyway; this also spares force-graph's
         // repaint of its hit canvas (every node, one by one) while dragging.
         graph.enablePointerInteraction(false)
@@ -144,6 +169,7 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     .onNodeDragEnd((n) => {
       if (dragged) {
         dragged = null
+        draggedIndex = -1
         draggedLinks = []
         graph.enablePointerInteraction(true)
         version++
@@ -151,7 +177,13 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       }
       on.nodeDragEnd(n)
     })
+    .onEngineTick(() => {
+      if (!unstarted) return
+      unstarted = false
+      markStage('layout-start')
+    })
     .onEngineStop(() => {
+      markStage('layout-stop')
       if (!large) {
         running = false
         on.layoutStop()
@@ -180,15 +212,29 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     .nodeCanvasObjectMode(() => 'replace')
     .nodeCanvasObject(() => {})
     .onRenderFramePre((ctx, scale) => {
-      if (large) drawLarge(ctx, scale)
+      drewSettled = false
+      if (large && !unplaced()) drawLarge(ctx, scale)
     })
-    .onRenderFramePost((ctx, scale) => {
+    .onRenderFramePost((ctx, frameScale) => {
+      if (unplaced()) return
+      // The layout stops in the middle of a frame, after the moving picture
+      // was drawn and maybe with a new zoom (the fit): the settled picture
+      // replaces it in this same frame.
+      const scale = running ? frameScale : graph.zoom()
+      if (large && !running && !drewSettled) {
+        ctx.save()
+        ctx.setTransform(1, 0, 0, 1, 0, 0)
+        ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height)
+        ctx.restore()
+        drawLarge(ctx, scale)
+      }
       const view = visibleArea(scale)
       if (!large || running) drawNodes(ctx, nodes, view)
       else if (dragged) drawNodes(ctx, [dragged], view)
       drawLabels(ctx, scale, view)
-      if (announce && !running) {
+      if (announce && drewSettled) {
         announce = false
+        markStage('drawn')
         on.engineStop()
       }
     })
@@ -199,6 +245,11 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     graph.nodeColor((n) => colourOf(n))
     graph.linkColor(() => colours.line)
     version++
+  }
+
+  /** A new graph before its first tick: nothing has a place to be drawn at yet. */
+  function unplaced(): boolean {
+    return unstarted && nodes.length > 0 && nodes[0].x === undefined
   }
 
   /** force-graph draws only when something changed; this says something did. */
@@ -234,7 +285,8 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       ctx.fillStyle = colour
       for (let i = 0; i < same.length; i += PATH_BATCH) {
         ctx.beginPath()
-        for (const n of same.slice(i, i + PATH_BATCH)) {
+        for (let j = i; j < Math.min(same.length, i + PATH_BATCH); j++) {
+          const n = same[j]
           ctx.moveTo(n.x! + n.radius, n.y!)
           ctx.arc(n.x!, n.y!, n.radius, 0, 2 * Math.PI)
         }
@@ -243,19 +295,28 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     }
   }
 
-  /** Straight links on screen, every `stride`-th one, leaving out those of `skip`. */
-  function drawLinks(ctx: CanvasRenderingContext2D, list: readonly ViewLink[], scale: number, v: Area, stride: number, skip: ViewNode | null = null): void {
+  /**
+   * Straight links on screen: the links numbered `pick(0)` … `pick(count - 1)`,
+   * leaving out those of node `skip`; `cull` tests each against the area.
+   */
+  function drawLinks(ctx: CanvasRenderingContext2D, scale: number, v: Area, cull: boolean, count: number, pick: (k: number) => number, skip = -1): void {
+    const { source, target } = ends
     ctx.save()
     ctx.strokeStyle = colours.line
     ctx.lineWidth = LINK_WIDTH / scale
     ctx.beginPath()
-    let count = 0
-    for (let i = 0; i < list.length; i += stride) {
-      const { source: a, target: b } = list[i]
-      if (typeof a !== 'object' || typeof b !== 'object' || a === skip || b === skip || !segmentMeets(a, b, v)) continue
+    let drawn = 0
+    for (let k = 0; k < count; k++) {
+      const i = pick(k)
+      const s = source[i]
+      const t = target[i]
+      if (s === skip || t === skip) continue
+      const a = nodes[s]
+      const b = nodes[t]
+      if (cull && !segmentMeets(a, b, v)) continue
       ctx.moveTo(a.x!, a.y!)
       ctx.lineTo(b.x!, b.y!)
-      if (++count % PATH_BATCH === 0) {
+      if (++drawn % PATH_BATCH === 0) {
         ctx.stroke()
         ctx.beginPath()
       }
@@ -264,12 +325,31 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     ctx.restore()
   }
 
+  /** Every `stride`-th link. */
+  function drawEvery(ctx: CanvasRenderingContext2D, scale: number, v: Area, cull: boolean, stride: number, skip = -1): void {
+    drawLinks(ctx, scale, v, cull, Math.ceil(ends.source.length / stride), (k) => k * stride, skip)
+  }
+
+  /** Gives the bitmap of the settled picture its size ahead, so the last frame does not pay for it. */
+  function sizeCache(width: number, height: number): CanvasRenderingContext2D {
+    const c = cache.getContext('2d')!
+    // Setting a canvas's size, even to the one it has, allocates it anew.
+    if (cache.width !== width || cache.height !== height) {
+      cache.width = width
+      cache.height = height
+      c.clearRect(0, 0, 1, 1)
+    }
+    return c
+  }
+
   function drawLarge(ctx: CanvasRenderingContext2D, scale: number): void {
     const view = visibleArea(scale)
     if (running) {
-      drawLinks(ctx, links, scale, view, sampleStride(links.length, MOVING_LINKS))
+      drawEvery(ctx, scale, view, true, sampleStride(ends.source.length, MOVING_LINKS))
+      sizeCache(ctx.canvas.width, ctx.canvas.height)
       return
     }
+    drewSettled = true
     const m = ctx.getTransform()
     const t = { k: m.a, x: m.e, y: m.f }
     const stale =
@@ -280,11 +360,11 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       cache.height !== ctx.canvas.height ||
       (!moving && !sameTransform(cached.t, t))
     if (stale) {
-      cache.width = ctx.canvas.width
-      cache.height = ctx.canvas.height
-      const c = cache.getContext('2d')!
+      const c = sizeCache(ctx.canvas.width, ctx.canvas.height)
+      c.setTransform(1, 0, 0, 1, 0, 0)
+      c.clearRect(0, 0, cache.width, cache.height)
       c.setTransform(t.k, 0, 0, t.k, t.x, t.y)
-      drawLinks(c, links, scale, view, 1, dragged)
+      drawEvery(c, scale, view, !allWithin(nodes, view), 1, draggedIndex)
       drawNodes(c, nodes, view, dragged)
       cached = { t, version, without: dragged }
     }
@@ -293,7 +373,7 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
     ctx.setTransform(r.k, 0, 0, r.k, r.x, r.y)
     ctx.drawImage(cache, 0, 0)
     ctx.restore()
-    if (dragged) drawLinks(ctx, draggedLinks, scale, view, 1)
+    if (dragged) drawLinks(ctx, scale, view, true, draggedLinks.length, (k) => draggedLinks[k])
   }
 
   function drawLabels(ctx: CanvasRenderingContext2D, scale: number, v: Area): void {
@@ -323,34 +403,41 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
 
   function restart(): void {
     running = true
+    unstarted = true
     announce = false
     cached = null
     graph.cooldownTicks(Infinity)
   }
 
   return {
-    setData(next, nextLinks) {
+    setData(next, nextLinks, pointer) {
       nodes = next
       links = nextLinks
-      large = next.length > LARGE_GRAPH || nextLinks.length > LARGE_LINKS
+      linkPointer = pointer
+      ends = linkEnds(next, nextLinks)
+      large = next.length > LARGE_GRAPH || ends.source.length > LARGE_LINKS
       if (dragged) graph.enablePointerInteraction(true)
       dragged = null
+      draggedIndex = -1
       draggedLinks = []
       restart()
+      graph.d3Force('spring', springForce(next, ends) as never)
       // A coarser many-body approximation keeps ticks of large graphs short.
       const charge = graph.d3Force('charge') as unknown as { theta?: (t: number) => unknown } | undefined
       charge?.theta?.(large ? 1.5 : 0.9)
       graph.d3AlphaDecay(large ? LARGE_ALPHA_DECAY : ALPHA_DECAY)
+      graph.linkPointerAreaPaint(linkPointer ? (undefined as never) : noLink)
       showLinks()
-      graph.graphData({ nodes: next, links: nextLinks })
+      // The library gets the links only where it draws them or they answer
+      // the pointer; it is handed fresh objects with node ends, as it writes
+      // its own fields into them.
+      const { source, target } = ends
+      const handed = large && !linkPointer ? [] : Array.from(source, (s, k) => ({ source: next[s], target: next[target[k]] }))
+      graph.graphData({ nodes: next, links: handed })
+      markStage('handed')
     },
     links() {
-      return graph.graphData().links
-    },
-    setLinkPointer(onOff) {
-      linkPointer = onOff
-      graph.linkPointerAreaPaint(onOff ? (undefined as never) : noLink)
-      showLinks()
+      return links
     },
     refreshColours() {
       colours = readColours()
@@ -366,6 +453,8 @@ export function createForceView(host: HTMLElement, on: ForceViewHandlers): Force
       graph.d3ReheatSimulation()
     },
     resize(width, height) {
+      // Setting a size reallocates the canvases, even to the same size.
+      if (width === graph.width() && height === graph.height()) return
       graph.width(width).height(height)
     },
     screenOf(id) {

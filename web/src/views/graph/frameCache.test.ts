@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { relativeTransform, sampleStride, segmentMeets } from './frameCache'
+import { allWithin, relativeTransform, sampleStride, segmentMeets } from './frameCache'
 
 describe('large-graph frame helpers', () => {
   it.each([
@@ -24,6 +24,15 @@ describe('large-graph frame helpers', () => {
     ['an end not laid out yet', { x: 10 }, { x: 20, y: 20 }, false],
   ])('a segment %s', (_name, a, b, meets) => {
     expect(segmentMeets(a, b, area)).toBe(meets)
+  })
+
+  it.each([
+    ['all inside, edges included', [{ x: 0, y: 0 }, { x: 100, y: 50 }], true],
+    ['one outside', [{ x: 10, y: 10 }, { x: 10, y: 101 }], false],
+    ['one not laid out yet', [{ x: 10, y: 10 }, {}], false],
+    ['none at all', [], true],
+  ])('points %s: within the area %s', (_name, points, within) => {
+    expect(allWithin(points, area)).toBe(within)
   })
 
   it('places a drawing made under one view where it belongs under another', () => {

@@ -29,6 +29,17 @@ export function segmentMeets(a: Point, b: Point, v: Area): boolean {
   return x1 >= v.x0 && x0 <= v.x1 && y1 >= v.y0 && y0 <= v.y1
 }
 
+/**
+ * Whether every point is placed and inside the area: then every segment
+ * between them meets it, and testing each one is wasted.
+ */
+export function allWithin(points: readonly Point[], v: Area): boolean {
+  for (const p of points) {
+    if (p.x === undefined || p.y === undefined || !(p.x >= v.x0 && p.x <= v.x1 && p.y >= v.y0 && p.y <= v.y1)) return false
+  }
+  return true
+}
+
 /** A canvas transform with scale only on the diagonal (what the view uses). */
 export interface ViewTransform {
   k: number

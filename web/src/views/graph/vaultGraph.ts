@@ -85,6 +85,8 @@ export function labelShown(zoom: number, degree: number): boolean {
 
 /** Long labels are cut to 13 characters and an ellipsis. */
 export function shortLabel(title: string): string {
+  // No more code units than that means no more characters either.
+  if (title.length <= 14) return title
   const chars = Array.from(title)
   return chars.length > 14 ? chars.slice(0, 13).join('') + '…' : title
 }
