@@ -75,6 +75,23 @@ try {
     await cdp.send('Profiler.start')
   }
 
+  // The same page at rest, for a second: frame times the machine's load alone gives.
+  const idleFrames = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const frames = []
+        let last = performance.now()
+        const end = last + 1000
+        const tick = (now) => {
+          frames.push(now - last)
+          last = now
+          if (now < end) requestAnimationFrame(tick)
+          else resolve(frames.slice(1))
+        }
+        requestAnimationFrame(tick)
+      }),
+  )
+
   // Frame times from the moment the command is allowed until the run has ended and its last line is shown.
   await page.evaluate(() => {
     window.frames_ = []
@@ -122,12 +139,14 @@ try {
   const spent = (name) => after[name] - before[name]
   const busyPerSecond = (spent('TaskDuration') * 1000) / (elapsed / 1000)
   const kept = Number(await page.getByTestId('console-lines').getAttribute('data-count'))
+  await page.screenshot({ path: path.join(h.artifacts, 'console-bench.png') })
   const p95 = pct(frames, 95)
   console.log(
     `console, ${LINES} lines: ${ended ? `${elapsed} ms to the last line` : `STALLED at "${seen.last}" after ${elapsed} ms (run ${seen.status})`}; ` +
       `${frames.length} frames, median ${pct(frames, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms ` +
       `(target p95 ${TARGET_P95_MS} ms, ratio ${(p95 / TARGET_P95_MS).toFixed(2)}); lines kept ${kept} (expected ${KEPT})`,
   )
+  console.log(`the page at rest: ${idleFrames.length} frames, p95 ${pct(idleFrames, 95).toFixed(1)} ms (the machine's share)`)
   console.log(
     `main thread busy ${busyPerSecond.toFixed(0)} ms per second of streaming ` +
       `(${(spent('TaskDuration') * 1000).toFixed(0)} ms in all: script ${(spent('ScriptDuration') * 1000).toFixed(0)}, ` +

@@ -14,7 +14,7 @@ export interface EventStreamOptions {
   retryMs?: number
 }
 
-const SLICE_MS = 8
+const SLICE_MS = 4
 const RETRY_MS = 1000
 // How many lines are handled between looks at the clock.
 const LINES_PER_CHECK = 64
