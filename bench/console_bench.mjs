@@ -4,9 +4,11 @@
 // responsive (frame time p95 ≤ 50 ms) and the run must end holding its last
 // 2 000 lines. The model is the end-to-end tests' local stand-in provider.
 //
-// Besides frame times it prints the page's main-thread busy time per second of
-// streaming (from the browser's own task accounting), a figure that depends far
-// less on the machine's load than frame times do.
+// Besides frame times it prints the page's main-thread busy time (the
+// browser's own accounting of its tasks' thread time) per second of streaming
+// and per line, figures that depend far less on the machine's load than frame
+// times do, and frame times of the same page at rest, which show what the load
+// alone costs.
 //
 //   ONDRIX_BIN   the back-end binary (default build-release/src/ondrix, else build/src/ondrix)
 //   CONSOLE_BENCH_TRACE  a file to write a browser trace of the streaming to
@@ -135,7 +137,7 @@ try {
     fs.writeFileSync(tracePath, JSON.stringify({ traceEvents: traceChunks }))
   }
   if (profilePath) fs.writeFileSync(profilePath, JSON.stringify((await cdp.send('Profiler.stop')).profile))
-  // Seconds of main-thread work, and of it script, style and layout.
+  // Seconds of main-thread work (its own thread time), and of it style and layout.
   const spent = (name) => after[name] - before[name]
   const busyPerSecond = (spent('TaskDuration') * 1000) / (elapsed / 1000)
   const kept = Number(await page.getByTestId('console-lines').getAttribute('data-count'))
@@ -146,11 +148,12 @@ try {
       `${frames.length} frames, median ${pct(frames, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms ` +
       `(target p95 ${TARGET_P95_MS} ms, ratio ${(p95 / TARGET_P95_MS).toFixed(2)}); lines kept ${kept} (expected ${KEPT})`,
   )
-  console.log(`the page at rest: ${idleFrames.length} frames, p95 ${pct(idleFrames, 95).toFixed(1)} ms (the machine's share)`)
+  console.log(`the page at rest: ${idleFrames.length} frames, p95 ${pct(idleFrames, 95).toFixed(1)} ms (what the machine's load alone allows)`)
+  const busyMs = spent('TaskDuration') * 1000
   console.log(
-    `main thread busy ${busyPerSecond.toFixed(0)} ms per second of streaming ` +
-      `(${(spent('TaskDuration') * 1000).toFixed(0)} ms in all: script ${(spent('ScriptDuration') * 1000).toFixed(0)}, ` +
-      `style ${(spent('RecalcStyleDuration') * 1000).toFixed(0)}, layout ${(spent('LayoutDuration') * 1000).toFixed(0)})`,
+    `main thread busy ${busyPerSecond.toFixed(0)} ms per second of streaming; ${busyMs.toFixed(0)} ms in all ` +
+      `(${((busyMs * 1000) / LINES).toFixed(2)} µs a line; style ${(spent('RecalcStyleDuration') * 1000).toFixed(0)} ms, ` +
+      `layout ${(spent('LayoutDuration') * 1000).toFixed(0)} ms)`,
   )
   if (!ended) failed = true
   if (kept !== KEPT || p95 > TARGET_P95_MS) failed = true
