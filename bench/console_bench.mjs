@@ -4,7 +4,16 @@
 // responsive (frame time p95 ≤ 50 ms) and the run must end holding its last
 // 2 000 lines. The model is the end-to-end tests' local stand-in provider.
 //
+// Besides frame times it prints the page's main-thread busy time (the
+// browser's own accounting of its tasks' thread time) per second of streaming
+// and per line, figures that depend far less on the machine's load than frame
+// times do, and frame times of the same page at rest, which show what the load
+// alone costs.
+//
 //   ONDRIX_BIN   the back-end binary (default build-release/src/ondrix, else build/src/ondrix)
+//   CONSOLE_BENCH_TRACE  a file to write a browser trace of the streaming to
+//                (open it in the browser's performance panel)
+//   CONSOLE_BENCH_CPUPROFILE  a file to write the page's script profile to
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -48,6 +57,43 @@ try {
   await page.getByTestId('agent-input').press('Control+Enter')
   await page.getByTestId('agent-confirm-yes').waitFor()
 
+  const cdp = await h.context.newCDPSession(page)
+  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' })
+  const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+  const tracePath = process.env.CONSOLE_BENCH_TRACE
+  const traceChunks = []
+  if (tracePath) {
+    cdp.on('Tracing.dataCollected', ({ value }) => traceChunks.push(...value))
+    await cdp.send('Tracing.start', {
+      categories: 'devtools.timeline,disabled-by-default-devtools.timeline,disabled-by-default-devtools.timeline.frame,v8,v8.execute,disabled-by-default-v8.gc,blink.user_timing',
+      transferMode: 'ReportEvents',
+    })
+  }
+
+  const profilePath = process.env.CONSOLE_BENCH_CPUPROFILE
+  if (profilePath) {
+    await cdp.send('Profiler.enable')
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
+    await cdp.send('Profiler.start')
+  }
+
+  // The same page at rest, for a second: frame times the machine's load alone gives.
+  const idleFrames = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const frames = []
+        let last = performance.now()
+        const end = last + 1000
+        const tick = (now) => {
+          frames.push(now - last)
+          last = now
+          if (now < end) requestAnimationFrame(tick)
+          else resolve(frames.slice(1))
+        }
+        requestAnimationFrame(tick)
+      }),
+  )
+
   // Frame times from the moment the command is allowed until the run has ended and its last line is shown.
   await page.evaluate(() => {
     window.frames_ = []
@@ -59,6 +105,7 @@ try {
     }
     requestAnimationFrame(tick)
   })
+  const before = await metrics()
   const t0 = Date.now()
   await page.getByTestId('agent-confirm-yes').click()
   const lastLine = `console bench line ${LINES}`
@@ -82,12 +129,31 @@ try {
     window.stopFrames_ = true
     return window.frames_.slice(1)
   })
+  const after = await metrics()
+  if (tracePath) {
+    const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve))
+    await cdp.send('Tracing.end')
+    await done
+    fs.writeFileSync(tracePath, JSON.stringify({ traceEvents: traceChunks }))
+  }
+  if (profilePath) fs.writeFileSync(profilePath, JSON.stringify((await cdp.send('Profiler.stop')).profile))
+  // Seconds of main-thread work (its own thread time), and of it style and layout.
+  const spent = (name) => after[name] - before[name]
+  const busyPerSecond = (spent('TaskDuration') * 1000) / (elapsed / 1000)
   const kept = Number(await page.getByTestId('console-lines').getAttribute('data-count'))
+  await page.screenshot({ path: path.join(h.artifacts, 'console-bench.png') })
   const p95 = pct(frames, 95)
   console.log(
     `console, ${LINES} lines: ${ended ? `${elapsed} ms to the last line` : `STALLED at "${seen.last}" after ${elapsed} ms (run ${seen.status})`}; ` +
       `${frames.length} frames, median ${pct(frames, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms ` +
       `(target p95 ${TARGET_P95_MS} ms, ratio ${(p95 / TARGET_P95_MS).toFixed(2)}); lines kept ${kept} (expected ${KEPT})`,
+  )
+  console.log(`the page at rest: ${idleFrames.length} frames, p95 ${pct(idleFrames, 95).toFixed(1)} ms (what the machine's load alone allows)`)
+  const busyMs = spent('TaskDuration') * 1000
+  console.log(
+    `main thread busy ${busyPerSecond.toFixed(0)} ms per second of streaming; ${busyMs.toFixed(0)} ms in all ` +
+      `(${((busyMs * 1000) / LINES).toFixed(2)} µs a line; style ${(spent('RecalcStyleDuration') * 1000).toFixed(0)} ms, ` +
+      `layout ${(spent('LayoutDuration') * 1000).toFixed(0)} ms)`,
   )
   if (!ended) failed = true
   if (kept !== KEPT || p95 > TARGET_P95_MS) failed = true

@@ -366,7 +366,7 @@ TabRecord read_like_a_tab(serve::EventStream& stream, uint64_t id, double second
       if (event["payload"]["id"] != id) continue;
       if (event["event"] == "console-output") {
         r.exit_last = false;
-        r.lines.push_back(event["payload"]["line"]);
+        for (const auto& line : event["payload"]["lines"]) r.lines.push_back(line);
       } else if (event["event"] == "console-exit") {
         ++r.exits;
         r.exit_last = true;
@@ -383,7 +383,7 @@ TabRecord read_like_a_tab(serve::EventStream& stream, uint64_t id, double second
 // exit (at full speed the backlog would pass the stream's limit many times).
 TEST_F(RunnerTest, ASlowTabHoldsTheCommandBackAndGetsEveryLineAndTheExit) {
   serve::EventStream tab(app.events, {});
-  constexpr int kLines = 100000;  // about 9 MB of events
+  constexpr int kLines = 400000;  // about 5 MB of events (console lines travel in batches)
   const uint64_t id = run("seq -f 'line %.0f' 1 " + std::to_string(kLines));
   const TabRecord r = read_like_a_tab(tab, id, 0.25);
   EXPECT_FALSE(r.dropped);

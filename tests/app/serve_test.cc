@@ -281,6 +281,49 @@ TEST(ServeEventStream, QueuesEventsWakesOnceAndDropsAClientThatFallsBehind) {
   EXPECT_FALSE(closed.take(piece));
 }
 
+TEST(ServeEventStream, GathersConsecutiveConsoleLinesOfOneRunAndStream) {
+  EventBus bus;
+  serve::EventStream stream(bus, {});
+  std::string piece;
+  stream.take(piece);  // ": connected"
+  auto out = [&](int id, const std::string& line, bool is_stderr) {
+    bus.emit("console-output", {{"id", id}, {"line", line}, {"stderr", is_stderr}});
+  };
+  out(1, "a", false);
+  out(1, "say \"多\"\t", false);
+  out(1, "oops", true);
+  out(2, "b", true);
+  bus.emit("console-exit", {{"id", 1}, {"code", 0}});
+  out(2, "c", true);
+  bus.emit("console-output", {{"id", 2}, {"line", 7}});  // not a line: passed on as it is
+  ASSERT_TRUE(stream.take(piece));
+  EXPECT_EQ(piece,
+            "data: {\"event\":\"console-output\",\"payload\":{\"id\":1,\"stderr\":false,\"lines\":[\"a\",\"say "
+            "\\\"多\\\"\\t\"]}}\n"
+            "data: {\"event\":\"console-output\",\"payload\":{\"id\":1,\"stderr\":true,\"lines\":[\"oops\"]}}\n"
+            "data: {\"event\":\"console-output\",\"payload\":{\"id\":2,\"stderr\":true,\"lines\":[\"b\"]}}\n"
+            "data: {\"event\":\"console-exit\",\"payload\":{\"id\":1,\"code\":0}}\n"
+            "data: {\"event\":\"console-output\",\"payload\":{\"id\":2,\"stderr\":true,\"lines\":[\"c\"]}}\n"
+            "data: {\"event\":\"console-output\",\"payload\":{\"id\":2,\"line\":7}}\n\n");
+
+  // A batch ends at a take (the next line starts another) and grows to about kBatchBytes only.
+  out(3, "x", false);
+  ASSERT_TRUE(stream.take(piece));
+  const std::string line(1000, 'y');
+  for (int i = 0; i < 100; ++i) out(3, line, false);
+  ASSERT_TRUE(stream.take(piece));
+  size_t batches = 0, lines = 0;
+  for (size_t at = 0; (at = piece.find("data: ", at)) != std::string::npos; ++at) {
+    const size_t end = piece.find('\n', at);
+    const Json message = Json::parse(piece.substr(at + 6, end - at - 6));
+    EXPECT_LE(end - at, serve::EventStream::kBatchBytes + line.size() + 100);
+    lines += message["payload"]["lines"].size();
+    ++batches;
+  }
+  EXPECT_EQ(lines, 100u);
+  EXPECT_EQ(batches, 4u);
+}
+
 // The real binary: the first line names the address, the token opens it, and
 // SIGTERM ends it with status 0.
 TEST_F(ServeTest, ServeCommandPrintsTheAddressAndStopsOnSigterm) {

@@ -11,14 +11,21 @@
 // blank line, so everything queued meanwhile reaches the page as one message
 // holding one event per line (a message per event costs the browser far more
 // than the event itself).
+// Console output is the flood among events: consecutive "console-output"
+// lines of one run and stream travel as one event whose payload holds
+// `lines` (an array) instead of `line`, and the page hands each line on as
+// its own event. That keeps the bytes (and the browser's work per byte) to a
+// quarter.
 // A tab that stays behind past its patience, or whose queue passes the hard
 // limit anyway (events nobody paces), is dropped; the browser then connects
 // anew.
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/event_bus.h"
@@ -48,12 +55,22 @@ class EventStream : public BodyStream {
   // `data: {"event":NAME,"payload":…}` and a line feed: one line of a message.
   static std::string format(const Event& event);
 
+  // Lines gathered into one event stop growing at about this many bytes, so
+  // the page handles a batch within one short slice.
+  static constexpr size_t kBatchBytes = 32 * 1024;
+
  private:
+  // The run and stream of a console output batch.
+  struct OpenBatch {
+    int64_t id = 0;
+    bool is_stderr = false;
+  };
   // Shared with the bus listener, which may still run briefly after the
   // stream is gone.
   struct Queue {
     std::mutex mutex;
     std::deque<std::string> pieces;
+    std::optional<OpenBatch> batch;  // the last piece's batch, open for more lines (its ending not yet written)
     size_t bytes = 0;
     EventBacklog backlog;
     bool overflowed = false;
@@ -62,6 +79,16 @@ class EventStream : public BodyStream {
   };
   static void wake(Queue& queue, std::unique_lock<std::mutex>& lock);
   static void drop(Queue& queue, std::unique_lock<std::mutex>& lock);
+  // An event made ready for the queue: its `data:` line, or for a console
+  // line the line as JSON text and the run and stream it belongs to.
+  struct Piece {
+    std::string text;
+    std::optional<OpenBatch> line_of;
+  };
+  static Piece make_piece(const Event& event);
+  // Adds `piece` to the queue, into the open batch when it belongs there; the bytes added.
+  static size_t enqueue(Queue& queue, Piece piece);
+  static void close_batch(Queue& queue);
 
   std::shared_ptr<Queue> queue_;
   EventBus::Subscription subscription_;

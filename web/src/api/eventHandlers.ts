@@ -9,26 +9,25 @@ export interface EventHandlers {
 }
 
 export function createEventHandlers(): EventHandlers {
-  const handlers = new Map<string, Set<EventHandler>>()
+  // A new list on every change, so a delivery (many thousand a second while
+  // a console floods) walks the list as it was without copying it, and a
+  // handler added or removed meanwhile takes effect from the next event.
+  const handlers = new Map<string, readonly EventHandler[]>()
   return {
     add(event, handler) {
-      let set = handlers.get(event)
-      if (!set) {
-        set = new Set()
-        handlers.set(event, set)
-      }
       // A wrapper per subscription, so each unsubscribe removes only its own.
       const entry: EventHandler = (payload) => handler(payload)
-      set.add(entry)
+      handlers.set(event, [...(handlers.get(event) ?? []), entry])
       return () => {
-        set.delete(entry)
-        if (set.size === 0) handlers.delete(event)
+        const left = (handlers.get(event) ?? []).filter((h) => h !== entry)
+        if (left.length) handlers.set(event, left)
+        else handlers.delete(event)
       }
     },
     deliver(event, payload) {
-      const set = handlers.get(event)
-      if (!set) return
-      for (const handler of [...set]) {
+      const list = handlers.get(event)
+      if (!list) return
+      for (const handler of list) {
         try {
           handler(payload)
         } catch (error) {

@@ -40,4 +40,28 @@ describe('http transport events', () => {
     expect(fetches).toEqual(['/events'])
     await vi.waitFor(() => expect(fetches).toEqual(['/events', '/events']), { timeout: 3000 })
   })
+
+  it('hands console lines that arrive gathered to the handlers one by one, in order with other events', async () => {
+    const msg = (event: string, payload: unknown) => 'data: ' + JSON.stringify({ event, payload }) + '\n'
+    const stream =
+      msg('console-output', { id: 4, stderr: false, lines: ['a', '', 'ü'] }) +
+      msg('console-output', { id: 4, line: 'single', stderr: true }) +
+      msg('console-exit', { id: 4, code: 1 }) +
+      msg('console-output', { id: 5, stderr: true, lines: ['late'] }) +
+      '\n'
+    vi.stubGlobal('fetch', vi.fn().mockResolvedValueOnce(eventStreamAnswer([stream])).mockReturnValue(new Promise(() => {})))
+    const transport = createHttpTransport()
+    const got: unknown[] = []
+    transport.listen('console-output', (p) => got.push(p))
+    transport.listen('console-exit', (p) => got.push(['exit', p]))
+    await vi.waitFor(() => expect(got).toHaveLength(6))
+    expect(got).toEqual([
+      { id: 4, line: 'a', stderr: false },
+      { id: 4, line: '', stderr: false },
+      { id: 4, line: 'ü', stderr: false },
+      { id: 4, line: 'single', stderr: true },
+      ['exit', { id: 4, code: 1 }],
+      { id: 5, line: 'late', stderr: true },
+    ])
+  })
 })

@@ -1,5 +1,7 @@
 // Serve mode: commands are POSTed to /ipc/NAME on the page's own origin and
 // events arrive over one shared stream of /events, an event per `data:` line.
+// Console output arrives gathered, the consecutive lines of one run and
+// stream as one event with `lines`; handlers still get an event per line.
 import { createEventHandlers } from './eventHandlers'
 import { readEventStream } from './eventStream'
 import type { Transport } from './transport'
@@ -21,6 +23,11 @@ function rejectionText(error: unknown): string {
   return error instanceof Error ? error.message : String(error)
 }
 
+function consoleLines(payload: unknown): unknown[] | null {
+  const lines = (payload as { lines?: unknown } | null)?.lines
+  return Array.isArray(lines) ? lines : null
+}
+
 export function createHttpTransport(): Transport {
   const handlers = createEventHandlers()
   let streaming = false
@@ -33,7 +40,10 @@ export function createHttpTransport(): Transport {
       return
     }
     if (typeof message?.event !== 'string') return
-    handlers.deliver(message.event, message.payload)
+    const lines = message.event === 'console-output' ? consoleLines(message.payload) : null
+    if (!lines) return handlers.deliver(message.event, message.payload)
+    const { id, stderr } = message.payload as { id: unknown; stderr: unknown }
+    for (const line of lines) handlers.deliver('console-output', { id, line, stderr })
   }
 
   function ensureSource(): void {

@@ -2,7 +2,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransport } from '../api/transport'
 import { installFakeTransport, type FakeTransport } from '../test/fakeTransport'
-import { EXIT_CHECK_MS, MAX_LINES, MAX_RUNS, useConsoleStore } from './console'
+import { APPLY_MS, EXIT_CHECK_MS, MAX_LINES, MAX_RUNS, useConsoleStore } from './console'
 import { useUiStore } from './ui'
 
 let fake: FakeTransport
@@ -122,7 +122,12 @@ describe('console store', () => {
       expect(con.version).toBe(before + 1)
       for (let i = 1; i <= 50_000; i++) out(1, `b${i}`, i % 2 === 0)
       expect(frames).toHaveLength(1)
-      frames.shift()!(0)
+      // A frame sooner than APPLY_MS after the last one leaves the lines for a later frame.
+      frames.shift()!(APPLY_MS - 1)
+      expect(run.lines).toHaveLength(300)
+      expect(con.version).toBe(before + 1)
+      expect(frames).toHaveLength(1)
+      frames.shift()!(APPLY_MS)
       expect(run.lines).toHaveLength(MAX_LINES)
       expect(run.lines[0]).toEqual({ line: 'b48001', stderr: false })
       expect(run.lines[MAX_LINES - 1]).toEqual({ line: 'b50000', stderr: true })

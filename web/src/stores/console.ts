@@ -1,8 +1,10 @@
 // Runs of shell commands started for the agent and the run bar, with their
 // live output. Output can arrive fast (hundreds of thousands of lines), so
-// lines that arrive are only collected; once per frame they are added to
-// their runs (which live outside Vue's deep reactivity) and views are told
-// through `version`. An exit applies its run's collected lines first.
+// lines that arrive are only collected; at a frame, and no more often than
+// every APPLY_MS (nobody reads a flood faster, and every redraw of the console
+// costs the browser a layout and a repaint), they are added to their runs
+// (which live outside Vue's deep reactivity) and views are told through
+// `version`. An exit applies its run's collected lines first.
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, shallowRef } from 'vue'
 import * as api from '../api/commands'
@@ -70,8 +72,13 @@ function statusOf(code: number | null): RunStatus {
   return code === 0 || code === null ? 'done' : 'failed'
 }
 
-const nextFrame: (fn: () => void) => void =
-  typeof requestAnimationFrame === 'function' ? (fn) => requestAnimationFrame(fn) : (fn) => setTimeout(fn, 16)
+export const APPLY_MS = 50
+
+// Calls `fn` at the next frame with the frame's time.
+const nextFrame: (fn: (now: number) => void) => void =
+  typeof requestAnimationFrame === 'function'
+    ? (fn) => requestAnimationFrame(fn)
+    : (fn) => setTimeout(() => fn(performance.now()), 16)
 
 export const useConsoleStore = defineStore('console', () => {
   const runs = shallowRef<ConsoleRun[]>([])
@@ -84,6 +91,7 @@ export const useConsoleStore = defineStore('console', () => {
   // Lines of known runs that arrived since the last frame.
   const arrived = new Map<ConsoleRun, ConsoleLine[]>()
   let framePending = false
+  let appliedAt = -Infinity
   let subscriptions: Unsubscribe[] = []
 
   function changed(): void {
@@ -108,10 +116,13 @@ export const useConsoleStore = defineStore('console', () => {
   function changedNextFrame(): void {
     if (framePending) return
     framePending = true
-    nextFrame(() => {
+    const atFrame = (now: number) => {
+      if (now - appliedAt < APPLY_MS) return nextFrame(atFrame)
       framePending = false
+      appliedAt = now
       if (applyArrived()) changed()
-    })
+    }
+    nextFrame(atFrame)
   }
 
   function earlyOf(id: number): Early {
