@@ -97,4 +97,27 @@ describe('canvas view', () => {
     await settle()
     expect(reads()).toBe(before + 1)
   })
+
+  it('keeps the card being edited when a change event finds the file as it wrote it', async () => {
+    fake.reply('read_text_file', () => String(fake.callsOf('write_text_file').at(-1)?.args.content ?? BOARD))
+    ;(host.querySelector('[data-testid="canvas-add-text"]') as HTMLButtonElement).click()
+    vi.advanceTimersByTime(400)
+    await settle()
+    vi.advanceTimersByTime(1500)
+    window.dispatchEvent(new CustomEvent(CANVAS_CHANGED_EVENT, { detail: 'boards/b.canvas' }))
+    await settle()
+    expect(host.querySelector('[data-testid="canvas-text"]')).not.toBeNull()
+  })
+
+  it('does not let a reload read before a local change undo that change', async () => {
+    let answer: (text: string) => void = () => {}
+    fake.reply('read_text_file', () => new Promise<string>((resolve) => (answer = resolve)))
+    window.dispatchEvent(new CustomEvent(CANVAS_CHANGED_EVENT, { detail: 'boards/b.canvas' }))
+    await settle()
+    ;(host.querySelector('[data-testid="canvas-add-text"]') as HTMLButtonElement).click()
+    answer(JSON.stringify({ nodes: [], edges: [] }))
+    await settle()
+    expect(host.querySelectorAll('[data-node-id]')).toHaveLength(2)
+    expect(host.querySelector('[data-testid="canvas-text"]')).not.toBeNull()
+  })
 })
