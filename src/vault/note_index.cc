@@ -238,6 +238,10 @@ struct FoundNote {
 
 const ScanProgress kNoProgress;
 
+// A cache file larger than this is not read (an index that large would not
+// fit in memory anyway).
+constexpr size_t kMaxCacheBytes = size_t{4} << 30;
+
 // What the cache file holds once it holds exactly the index: its version
 // and, when asked for, its notes array (the answer text, read back rather
 // than written a second time).
@@ -288,8 +292,15 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     auto read_cache = [&] {
       bool announced = false;
       try {
-        auto text = read_note_cache_array(cache_file, &read_stamp);
-        if (text) parser.emplace(std::move(*text));
+        if (auto text = read_note_cache_array(cache_file, &read_stamp)) {
+          parser.emplace(std::move(*text));
+        } else {
+          // Not laid out as written here (an older or hand-edited file):
+          // the whole document is parsed, and rewritten once read.
+          std::string document;
+          if (platform::read_regular_file(cache_file.c_str(), kMaxCacheBytes, document) == 0)
+            parser.emplace(std::move(document));
+        }
         announced = true;
         ready.set_value(parser.has_value());
         if (parser) parser->help();

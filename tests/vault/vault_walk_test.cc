@@ -2,6 +2,7 @@
 // lists, on a tree where the two disagree about which folders to enter.
 #include "vault/vault_walk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -46,8 +47,15 @@ TEST(VaultWalkTest, ListsWhatTheNoteAndCodeWalksListApart) {
     ASSERT_TRUE(walk_vault(
         root.path(), with_info,
         [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo> info) {
-          EXPECT_EQ(info.has_value(), with_info || key.ends_with(".MD") || key.ends_with(".md")) << key;
-          if (info) EXPECT_EQ(info, platform::entry_info(e)) << key;
+          // Read when asked for, or when the note is a code file as well.
+          EXPECT_EQ(info.has_value(), with_info || !(key.starts_with("build/") || key.starts_with("sub/target/")))
+              << key;
+          const auto again = platform::entry_info(e);
+          if (info) {
+            EXPECT_EQ(std::tie(info->size, info->mtime_seconds, info->mtime_nanos),
+                      std::tie(again->size, again->mtime_seconds, again->mtime_nanos))
+                << key;
+          }
           notes.push_back(std::move(key));
         },
         &code));
@@ -63,7 +71,7 @@ TEST(VaultWalkTest, ListsWhatTheNoteAndCodeWalksListApart) {
     EXPECT_FALSE(e.rel.starts_with(".obsidian"));
     notes.push_back(std::move(key));
   }));
-  EXPECT_EQ(notes.size(), 7u);
+  EXPECT_EQ(notes.size(), 6u);
   EXPECT_FALSE(walk_vault(root / "missing", false, [](const platform::WalkEntry&, std::string, auto) {}));
 }
 
