@@ -10,7 +10,6 @@
 
 #include "platform/dir_walk.h"
 #include "platform/regular_file.h"
-#include "util/utf8.h"
 #include "vault/note_cache.h"
 #include "vault/note_file.h"
 #include "vault/note_index_text.h"
