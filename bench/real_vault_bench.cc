@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -61,7 +62,12 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 struct PeerRun {
   double wall_ms = -1;
   long peak_kb = 0;
+  double cpu_ms = -1;  // user + system
 };
+
+double cpu_ms_of(const rusage& u) {
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 // Runs a program to its end with /dev/null as input and output.
 PeerRun run_peer(std::vector<std::string> argv) {
@@ -79,7 +85,7 @@ PeerRun run_peer(std::vector<std::string> argv) {
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  return PeerRun{ms_since(start), usage.ru_maxrss};
+  return PeerRun{ms_since(start), usage.ru_maxrss, cpu_ms_of(usage)};
 }
 
 // Writes `bytes` bytes into a pipe that this process reads to the end.
@@ -145,12 +151,14 @@ class Stdio {
     double ms = -1;
     size_t bytes = 0;
     bool ok = false;
+    double cpu_ms = -1;  // user + system of the process while it answered
   };
   // Sends one request and reads up to the end of its reply line.
   Answer request(const std::string& cmd, const std::string& args_json) {
     const int id = ++id_;
     const std::string line = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + cmd + "\",\"args\":" + args_json + "}\n";
     const std::string marker = "{\"id\":" + std::to_string(id) + ",";
+    const double cpu_start = cpu_ms();
     const auto start = Clock::now();
     if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
     size_t scanned = 0;  // no line end before this
@@ -166,10 +174,27 @@ class Stdio {
       }
       scanned = 0;
       const bool mine = buffer_.compare(0, marker.size(), marker) == 0;
-      Answer a{ms_since(start), nl + 1, mine && buffer_.compare(marker.size(), 10, "\"ok\":true,") == 0};
+      Answer a{ms_since(start), nl + 1, mine && buffer_.compare(marker.size(), 10, "\"ok\":true,") == 0,
+               cpu_ms() - cpu_start};
       buffer_.erase(0, nl + 1);
       if (mine) return a;  // events and other replies are passed over
     }
+  }
+
+  // User + system time of the process so far (clock-tick resolution).
+  double cpu_ms() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+      if (i == 14) utime = std::stoul(f);
+      if (i == 15) stime = std::stoul(f);
+    }
+    return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
   long peak_kb() const {
@@ -200,6 +225,13 @@ void row(const char* work, double ours, const char* unit, const std::string& pee
   const double ratio = theirs > 0 ? ours / theirs : 0;
   std::printf("| %-34s | %9.1f %-2s | %-40s | %8.1f %-2s | %5.2fx | <= %.1fx | %-6s |\n", work, ours, unit,
               peer.c_str(), theirs, unit, ratio, target, ratio > 0 && ratio <= target ? "ok" : "MISSED");
+}
+
+// The CPU time (user + system) beside the peer's, which holds better than
+// wall time on a loaded machine.
+void cpu_row(double ours, double theirs) {
+  std::printf("|   %-32s | %9.1f ms | %-40s | %8.1f ms | %5.2fx |\n", "cpu time (user+sys)", ours, "", theirs,
+              theirs > 0 ? ours / theirs : 0);
 }
 
 void header() {
@@ -259,14 +291,18 @@ void vault_rows(size_t n, const fs::path& base) {
 
   const auto progs = programs();
   struct Figures {
-    std::vector<double> cold, warm, all, peak;
+    std::vector<double> cold, warm, all, peak, cold_cpu, warm_cpu, all_cpu;
     size_t answer_bytes = 0;
   };
   std::vector<Figures> fig(progs.size());
-  std::vector<double> rg, find, pipe;
+  std::vector<double> rg, find, pipe, rg_cpu, find_cpu;
   for (int round = 0; round < 3; ++round) {
-    rg.push_back(run_peer({"rg", "-c", "\\[\\[", root.string()}).wall_ms);
-    find.push_back(run_peer({"find", root.string(), "-type", "f", "-printf", "%s %T@\\n"}).wall_ms);
+    const PeerRun r = run_peer({"rg", "-c", "\\[\\[", root.string()});
+    const PeerRun f = run_peer({"find", root.string(), "-type", "f", "-printf", "%s %T@\\n"});
+    rg.push_back(r.wall_ms);
+    rg_cpu.push_back(r.cpu_ms);
+    find.push_back(f.wall_ms);
+    find_cpu.push_back(f.cpu_ms);
     for (size_t p = 0; p < progs.size(); ++p) {
       const fs::path home = base / ("home-" + std::to_string(n));
       fs::remove_all(home);  // no caches: a cold open
@@ -288,6 +324,9 @@ void vault_rows(size_t n, const fs::path& base) {
       fig[p].cold.push_back(c.ms);
       fig[p].warm.push_back(w.ms);
       fig[p].all.push_back(a.ms);
+      fig[p].cold_cpu.push_back(c.cpu_ms);
+      fig[p].warm_cpu.push_back(w.cpu_ms);
+      fig[p].all_cpu.push_back(a.cpu_ms);
       fig[p].peak.push_back(static_cast<double>(ondrix.peak_kb()) / 1024);
       fig[p].answer_bytes = a.bytes;
     }
@@ -295,12 +334,15 @@ void vault_rows(size_t n, const fs::path& base) {
   for (size_t p = 0; p < progs.size(); ++p) {
     const std::string label = std::to_string(n / 1000) + "k" + progs[p].mark;
     row(("cold open, " + label).c_str(), median(fig[p].cold), "ms", "rg -c '\\[\\[' DIR", median(rg), 2.0);
+    cpu_row(median(fig[p].cold_cpu), median(rg_cpu));
     row(("warm open, " + label).c_str(), median(fig[p].warm), "ms", "find DIR -type f -printf '%s %T@\\n'",
         median(find), 2.0);
+    cpu_row(median(fig[p].warm_cpu), median(find_cpu));
     char pipe_label[64];
     std::snprintf(pipe_label, sizeof pipe_label, "writing %.1f MB to a pipe",
                   static_cast<double>(fig[p].answer_bytes) / 1e6);
     row(("get_all_notes, " + label).c_str(), median(fig[p].all), "ms", pipe_label, median(pipe), 3.0);
+    std::printf("|   %-32s | %9.1f ms |\n", "cpu time (user+sys)", median(fig[p].all_cpu));
     const double mb = median(fig[p].peak);
     std::printf("| %-34s | %9.1f MB | %-40s | %11s | %6s | <= 250 MB | %-6s |\n",
                 ("peak memory, " + label + " open").c_str(), mb, "-", "-", "-", mb <= 250 ? "ok" : "MISSED");

@@ -54,6 +54,11 @@ FileMeta meta_of(const struct stat& st) {
   return {mtime_ms(st.st_mtim), static_cast<uint64_t>(st.st_size)};
 }
 
+FileMeta meta_of(const platform::FileInfo& info) {
+  return {mtime_ms(timespec{static_cast<time_t>(info.mtime_seconds), static_cast<long>(info.mtime_nanos)}),
+          info.size};
+}
+
 std::optional<FileMeta> read_meta(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "code_index/code_index.h"
+#include "platform/dir_walk.h"
 
 namespace ondrix::code_index {
 
@@ -24,6 +25,7 @@ std::string file_name_of(std::string_view rel_path);
 // Milliseconds since 1970-01-01 UTC of a modification time; 0 before 1970.
 uint64_t mtime_ms(const struct timespec& t);
 FileMeta meta_of(const struct stat& st);
+FileMeta meta_of(const platform::FileInfo& info);
 
 // Size and modification time of the file at `path` (symbolic links followed).
 std::optional<FileMeta> read_meta(const std::string& path);

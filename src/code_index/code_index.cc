@@ -158,7 +158,7 @@ void remove_file(CodeIndex& index, const std::string& rel_path) {
 }
 
 CodeIndex open_code_index(const std::filesystem::path& root, const std::filesystem::path& cache_file,
-                          const ScanProgress& progress) {
+                          const ScanProgress& progress, std::vector<WalkedFile>* given) {
   CodeIndex index;
   index.cache_path = cache_file;
 
@@ -177,7 +177,12 @@ CodeIndex open_code_index(const std::filesystem::path& root, const std::filesyst
   });
   std::vector<WalkedFile> walked;
   try {
-    walked = walk_code_files(root, "", progress);
+    if (given) {
+      walked = std::move(*given);
+      if (progress) progress(walked.size());
+    } else {
+      walked = walk_code_files(root, "", progress);
+    }
   } catch (...) {
     loader.join();
     throw;

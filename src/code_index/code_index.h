@@ -68,12 +68,16 @@ inline constexpr uint64_t kMaxSymbolFileSize = 2097152;
 // Called with the number of files examined so far during a long scan.
 using ScanProgress = std::function<void(size_t done)>;
 
+struct WalkedFile;  // walk.h
+
 // Opens the code index of `root`, reusing `cache_file` where it is current,
 // and saves the cache. `progress` is called on the calling thread with the
 // number of files examined so far: each code file counts when the walk meets
 // it and once more when it has to be read. Called often; the caller throttles.
+// `walked` (when given) is what walk_code_files(root, "") lists, met by a
+// walk already made (it is taken), so no second walk is needed.
 CodeIndex open_code_index(const std::filesystem::path& root, const std::filesystem::path& cache_file,
-                          const ScanProgress& progress = {});
+                          const ScanProgress& progress = {}, std::vector<WalkedFile>* walked = nullptr);
 
 // Whether a file name passes the code-file filter.
 bool is_code_file(std::string_view file_name);

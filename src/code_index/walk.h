@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "code_index/code_index.h"
+#include "platform/dir_walk.h"
 
 namespace ondrix::code_index {
 
@@ -24,6 +25,11 @@ struct WalkedFile {
 // no particular order. Relative paths are `rel_prefix` (empty, or a folder's
 // raw relative path ending in "/") followed by the path below `folder`.
 // `on_file` is called with the count so far after each file.
+// The entry `e` of a walk below `folder` as walk_code_files lists it, its
+// metadata not yet read; nullopt when it is not a regular file whose name
+// passes the code-file filter.
+std::optional<WalkedFile> code_file_of(const platform::WalkEntry& e, const std::string& rel_prefix);
+
 std::vector<WalkedFile> walk_code_files(const std::filesystem::path& folder,
                                         const std::string& rel_prefix,
                                         const std::function<void(size_t)>& on_file = {});

@@ -47,11 +47,14 @@ Json open_vault_at(AppContext& app, const std::string& root) {
 
   // A large vault takes a while: tell the page how far each phase has got.
   ProgressThrottle note_progress(app.events, kOpenProgressEvent, "notes");
-  auto notes = vault::load_note_index_with_text(root, session.note_cache_file, std::ref(note_progress));
+  // One walk serves both indexes.
+  std::vector<code_index::WalkedFile> code_files;
+  auto notes = vault::load_note_index_with_text(root, session.note_cache_file, std::ref(note_progress), &code_files);
   if (!notes) throw CommandError("索引扫描失败");
   session.notes = std::move(notes->notes);
+  session.notes.set_cache_stamp(notes->cache_stamp);
   ProgressThrottle code_progress(app.events, kOpenProgressEvent, "code");
-  session.code = code_index::open_code_index(root, session.code_cache_file, std::ref(code_progress));
+  session.code = code_index::open_code_index(root, session.code_cache_file, std::ref(code_progress), &code_files);
   session.docs = docs_hub::load_docs_state(root);
   try {
     app.events.emit(kOpenProgressEvent, {{"phase", "watch"}, {"done", 0}});

@@ -24,6 +24,7 @@ struct WalkEntry {
 struct FileInfo {
   uint64_t size = 0;
   int64_t mtime_seconds = 0;  // whole seconds since 1970-01-01 UTC, rounded down
+  int32_t mtime_nanos = 0;    // and the nanoseconds within that second
 };
 
 // Calls `visit` for every entry below `root` (not for the root itself), a

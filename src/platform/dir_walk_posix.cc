@@ -17,6 +17,7 @@ FileInfo info_of(const struct stat& st) {
   FileInfo info;
   info.size = static_cast<uint64_t>(st.st_size);
   info.mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  info.mtime_nanos = static_cast<int32_t>(st.st_mtim.tv_nsec);
   return info;
 }
 

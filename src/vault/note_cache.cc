@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "util/json_string.h"
 #include "util/utf8.h"
 
@@ -507,14 +508,23 @@ class CacheReader {
   // A record laid out exactly as the writer lays it out, read field after
   // field without looking up names. false (with the position anywhere) for
   // any other layout, which note() then reads the general way.
+  // The lists are read into scratch lists kept from record to record, then
+  // moved into lists of exactly their size: one allocation per list instead
+  // of one per doubling plus one to fit.
   bool writer_note(NoteIndex& n) {
     if (!lit("{\"path\":") || !string(n.path) || !lit(",\"title\":") || !string(n.title) ||
-        !lit(",\"aliases\":") || !string_array(n.aliases) || !lit(",\"tags\":") || !string_array(n.tags) ||
+        !lit(",\"aliases\":") || !writer_strings(n.aliases) || !lit(",\"tags\":") || !writer_strings(n.tags) ||
         !lit(",\"headings\":["))
       return false;
+    auto& headings = scratch_.headings;
+    auto& links = scratch_.links;
+    auto& block_ids = scratch_.block_ids;
+    headings.clear();
+    links.clear();
+    block_ids.clear();
     if (!lit("]")) {
       do {
-        Heading& h = n.headings.emplace_back();
+        Heading& h = headings.emplace_back();
         if (!lit("{\"level\":") || !unsigned_field(h.level) || !lit(",\"text\":") || !string(h.text) ||
             !lit(",\"line\":") || !unsigned_field(h.line) || !lit("}"))
           return false;
@@ -524,7 +534,7 @@ class CacheReader {
     if (!lit(",\"links\":[")) return false;
     if (!lit("]")) {
       do {
-        NoteLink& l = n.links.emplace_back();
+        NoteLink& l = links.emplace_back();
         if (!lit("{\"raw\":") || !string(l.raw) || !lit(",\"target\":") || !string(l.target) ||
             !lit(",\"subpath\":") || !opt_string(l.subpath) || !lit(",\"alias\":") || !opt_string(l.alias) ||
             !lit(",\"embed\":") || !boolean(l.embed) || !lit(",\"line\":") || !unsigned_field(l.line) || !lit("}"))
@@ -535,7 +545,7 @@ class CacheReader {
     if (!lit(",\"block_ids\":[")) return false;
     if (!lit("]")) {
       do {
-        BlockId& b = n.block_ids.emplace_back();
+        BlockId& b = block_ids.emplace_back();
         if (!lit("{\"id\":") || !string(b.id) || !lit(",\"line\":") || !unsigned_field(b.line) || !lit("}"))
           return false;
       } while (lit(","));
@@ -544,16 +554,40 @@ class CacheReader {
     if (!lit(",\"mtime\":") || !unsigned_field(n.mtime) || !lit(",\"size\":") || !unsigned_field(n.size) ||
         !lit("}"))
       return false;
+    move_exact(headings, n.headings);
+    move_exact(links, n.links);
+    move_exact(block_ids, n.block_ids);
     return !failed_;
+  }
+
+  // A string array as the writer lays it out, through the scratch list.
+  bool writer_strings(std::vector<std::string>& out) {
+    auto& items = scratch_.strings;
+    items.clear();
+    if (!lit("[")) return false;
+    if (!lit("]")) {
+      do {
+        if (!string(items.emplace_back())) return false;
+      } while (lit(","));
+      if (!lit("]")) return false;
+    }
+    move_exact(items, out);
+    return true;
+  }
+
+  template <class T>
+  static void move_exact(std::vector<T>& from, std::vector<T>& to) {
+    to.clear();
+    if (from.empty()) return;
+    to.reserve(from.size());
+    for (auto& item : from) to.push_back(std::move(item));
+    from.clear();
   }
 
   bool note(NoteIndex& n) {
     const size_t start = pos_;
     const bool canonical = canonical_;
-    if (writer_note(n)) {
-      fit(n);
-      return true;
-    }
+    if (writer_note(n)) return true;
     pos_ = start;
     failed_ = false;
     canonical_ = canonical;
@@ -626,6 +660,12 @@ class CacheReader {
   size_t pos_ = 0;
   bool failed_ = false;
   bool canonical_ = true;
+  struct Scratch {
+    std::vector<std::string> strings;
+    std::vector<Heading> headings;
+    std::vector<NoteLink> links;
+    std::vector<BlockId> block_ids;
+  } scratch_;
 };
 
 bool append_to_string(void* ctx, std::string_view chunk) {
@@ -723,23 +763,21 @@ constexpr size_t kPieceBytes = 256 * 1024;
 
 }  // namespace
 
-NoteCacheParser::NoteCacheParser(std::string text) : owned_(std::move(text)), text_(owned_) { cut(); }
-
-NoteCacheParser::NoteCacheParser(FileBuffer file, std::filesystem::path source)
-    : file_(std::move(file)), source_(std::move(source)), text_(file_->text()) {
-  cut();
+NoteCacheParser::NoteCacheParser(std::string text) : document_(std::move(text)), text_(document_) {
+  if (text_.starts_with(kDocumentStart) && text_.ends_with(kDocumentEnd) &&
+      text_.size() >= kDocumentStart.size() + kDocumentEnd.size())
+    cut(kDocumentStart.size(), text_.size() - kDocumentEnd.size());
 }
 
-void NoteCacheParser::cut() {
-  std::string_view t = text_;
-  if (!t.starts_with(kDocumentStart) || !t.ends_with(kDocumentEnd) ||
-      t.size() < kDocumentStart.size() + kDocumentEnd.size())
-    return;
-  const size_t begin = kDocumentStart.size(), end = t.size() - kDocumentEnd.size();
-  if (begin == end) {
-    in_pieces_ = true;  // no records at all
-    return;
-  }
+NoteCacheParser::NoteCacheParser(std::vector<std::uint8_t> notes_array)
+    : array_(std::move(notes_array)), text_(reinterpret_cast<const char*>(array_.data()), array_.size()) {
+  if (text_.size() >= 2 && text_.front() == '[' && text_.back() == ']') cut(1, text_.size() - 1);
+}
+
+void NoteCacheParser::cut(size_t begin, size_t end) {
+  const std::string_view t = text_;
+  in_pieces_ = true;
+  if (begin == end) return;  // no records at all
   size_t from = begin;
   while (from < end) {
     size_t cut = end;
@@ -750,7 +788,6 @@ void NoteCacheParser::cut() {
     pieces_.push_back(Piece{from, cut, {}, false, false});
     from = cut == end ? end : cut + 1;  // past the comma
   }
-  in_pieces_ = true;
 }
 
 NoteCacheParser::~NoteCacheParser() = default;
@@ -763,10 +800,6 @@ void NoteCacheParser::help() {
     CacheReader reader(text_.substr(p.begin, p.end - p.begin));
     p.ok = reader.records(p.notes);
     p.canonical = reader.canonical();
-    if (p.ok && file_) {
-      file_->release(p.begin, p.end);
-      released_ = true;
-    }
   }
 }
 
@@ -779,13 +812,13 @@ std::optional<NoteMap> NoteCacheParser::finish(bool* canonical) {
   }
   if (!ok) {
     // Read in one go, which some texts need (a record with an unknown field
-    // can hold what looks like a boundary); pages given back are read again.
+    // can hold what looks like a boundary).
     pieces_.clear();
-    if (!released_) return parse_note_cache(text_, canonical);
-    file_.reset();
-    auto again = FileBuffer::read(source_.c_str());
-    if (!again) return std::nullopt;
-    return parse_note_cache(again->text(), canonical);
+    if (array_.empty()) return parse_note_cache(text_, canonical);
+    std::string document(kDocumentStart.substr(0, kDocumentStart.size() - 1));
+    document.append(text_);
+    document += '}';
+    return parse_note_cache(document, canonical);
   }
   NoteMap notes;
   for (auto& p : pieces_) {
@@ -802,6 +835,41 @@ std::optional<NoteMap> NoteCacheParser::finish(bool* canonical) {
   pieces_.clear();
   if (canonical) *canonical = canon;
   return notes;
+}
+
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_note_cache_array(const std::filesystem::path& cache_file,
+                                                              FileStamp* stamp, const FileStamp* expected) {
+  struct stat st;
+  const platform::UniqueFd fd = platform::open_regular_file(cache_file.c_str(), st);
+  if (!fd.valid()) return std::nullopt;
+  if (expected && stamp_of(st) != *expected) return std::nullopt;
+  const size_t size = static_cast<size_t>(st.st_size);
+  // The document's start is read apart, so the array lands at the front of
+  // its buffer and the buffer is the answer as it is.
+  const size_t head = kDocumentStart.size() - 1;  // up to the "["
+  if (size < kDocumentStart.size() + kDocumentEnd.size()) return std::nullopt;
+  char start[kDocumentStart.size()];
+  if (platform::read_fully(fd.get(), start, head) != static_cast<long>(head) ||
+      std::string_view(start, head) != kDocumentStart.substr(0, head))
+    return std::nullopt;
+  std::vector<std::uint8_t> text(size - head);
+  if (platform::read_fully(fd.get(), reinterpret_cast<char*>(text.data()), text.size()) !=
+      static_cast<long>(text.size()))
+    return std::nullopt;
+  if (text.front() != '[' || text.back() != '}' || text[text.size() - 2] != ']') return std::nullopt;
+  text.pop_back();  // the document's "}"
+  if (stamp) *stamp = stamp_of(st);
+  return text;
 }
 
 std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file) {
@@ -882,11 +950,15 @@ bool write_all(int fd, const NoteMap& notes, const std::filesystem::path& folder
 
 }  // namespace
 
-bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file) {
+bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file, FileStamp* stamp) {
   const auto tmp = note_cache_temp(cache_file);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = write_all(fd, notes, cache_file.parent_path());
+  // The rename keeps the file's identity and time, so this is the version
+  // that ends up under the name.
+  struct stat st;
+  if (ok && stamp) ok = ::fstat(fd, &st) == 0;
   // The rename replaces the file in one step, so a crashing program leaves
   // the old file or the whole new one. The data is not forced to disk first:
   // the cache is derived data rewritten after every watcher batch (tens of
@@ -897,6 +969,7 @@ bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_f
     ::unlink(tmp.c_str());
     return false;
   }
+  if (stamp) *stamp = stamp_of(st);
   return true;
 }
 

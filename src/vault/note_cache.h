@@ -4,13 +4,13 @@
 // because the file of a large vault holds tens of megabytes and is read on
 // every open and written after every watcher batch.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vault/note_file.h"
 #include "vault/note_index.h"
 
 namespace ondrix::vault {
@@ -27,16 +27,26 @@ std::string note_cache_text(const NoteMap& notes);
 // rewriting it would change nothing.
 std::optional<NoteMap> parse_note_cache(std::string_view text, bool* canonical = nullptr);
 
+// The notes array of the cache document in `cache_file` ("[" … "]", the
+// text of the answer that lists the notes), read in one go; nullopt when the
+// file cannot be read or does not have the shape of a cache document.
+// `stamp` (when given) receives the version of the file read; with
+// `expected`, a file of any other version is not read (nullopt).
+std::optional<std::vector<std::uint8_t>> read_note_cache_array(const std::filesystem::path& cache_file,
+                                                              FileStamp* stamp = nullptr,
+                                                              const FileStamp* expected = nullptr);
+
 // A cache document parsed by several threads at once: the records are cut
 // into pieces at record boundaries, each thread calling help() parses
 // pieces until none is left, and finish() joins them. The result equals
 // parse_note_cache's (a text that cannot be cut is parsed in one piece).
 class NoteCacheParser {
  public:
+  // A whole cache document.
   explicit NoteCacheParser(std::string text);
-  // Pages of `file` are given back as the pieces on them are parsed; if the
-  // text has to be read in one go after all, it is read again from `source`.
-  NoteCacheParser(FileBuffer file, std::filesystem::path source);
+  // The notes array of a cache document, as read_note_cache_array gives it;
+  // handed back by take_notes_array().
+  explicit NoteCacheParser(std::vector<std::uint8_t> notes_array);
   ~NoteCacheParser();
   NoteCacheParser(const NoteCacheParser&) = delete;
   NoteCacheParser& operator=(const NoteCacheParser&) = delete;
@@ -45,6 +55,8 @@ class NoteCacheParser {
   void help();
   // Once no thread is in help() any more: the index, as parse_note_cache.
   std::optional<NoteMap> finish(bool* canonical = nullptr);
+  // The notes array given to the constructor (empty for a whole document).
+  std::vector<std::uint8_t> take_notes_array() { return std::move(array_); }
 
  private:
   struct Piece {
@@ -52,11 +64,9 @@ class NoteCacheParser {
     NoteMap notes;
     bool ok, canonical;
   };
-  void cut();
-  std::string owned_;
-  std::optional<FileBuffer> file_;
-  std::filesystem::path source_;
-  std::atomic<bool> released_{false};
+  void cut(size_t begin, size_t end);
+  std::string document_;
+  std::vector<std::uint8_t> array_;
   std::string_view text_;
   std::vector<Piece> pieces_;
   std::atomic<size_t> next_{0};
@@ -69,7 +79,7 @@ std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file);
 
 // Writes the cache document for `notes` to the temporary sibling and renames
 // it over `cache_file`; returns false (leaving `cache_file` as it was) on
-// any failure.
-bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file);
+// any failure. `stamp` (when given) receives the version written.
+bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file, FileStamp* stamp = nullptr);
 
 }  // namespace ondrix::vault

@@ -185,15 +185,19 @@ NoteCatalog::NoteCatalog(NoteMap notes) : notes_(std::move(notes)) {}
 // Map nodes move with the map, so moved lookups still point at the records.
 NoteCatalog::NoteCatalog(NoteCatalog&& other) noexcept = default;
 NoteCatalog& NoteCatalog::operator=(NoteCatalog&& other) noexcept = default;
-NoteCatalog::NoteCatalog(const NoteCatalog& other) : notes_(other.notes_) {}
+NoteCatalog::NoteCatalog(const NoteCatalog& other) : notes_(other.notes_), cache_stamp_(other.cache_stamp_) {}
 NoteCatalog& NoteCatalog::operator=(const NoteCatalog& other) {
-  if (this != &other) *this = NoteMap(other.notes_);
+  if (this != &other) {
+    *this = NoteMap(other.notes_);
+    cache_stamp_ = other.cache_stamp_;
+  }
   return *this;
 }
 NoteCatalog::~NoteCatalog() = default;
 
 NoteCatalog& NoteCatalog::operator=(NoteMap notes) {
   lookups_.reset();
+  cache_stamp_.reset();
   notes_ = std::move(notes);
   return *this;
 }
@@ -207,6 +211,7 @@ const NoteCatalog::Lookups& NoteCatalog::lookups() const {
 }
 
 void NoteCatalog::insert_or_assign(const std::string& path, NoteIndex note) {
+  cache_stamp_.reset();
   auto it = notes_.find(path);
   if (it == notes_.end()) {
     it = notes_.emplace(path, std::move(note)).first;
@@ -220,6 +225,7 @@ void NoteCatalog::insert_or_assign(const std::string& path, NoteIndex note) {
 size_t NoteCatalog::erase(const std::string& path) {
   auto it = notes_.find(path);
   if (it == notes_.end()) return 0;
+  cache_stamp_.reset();
   if (lookups_) lookups_->remove(&*it);
   notes_.erase(it);
   return 1;

@@ -4,6 +4,7 @@
 
 #include "app/command_error.h"
 #include "vault/note_index.h"
+#include "vault/note_index_text.h"
 #include "vault/note_queries.h"
 #include "vault/note_search.h"
 
@@ -50,7 +51,11 @@ const Json kEmptyArray = Json::array();
 }  // namespace
 
 Json get_all_notes_command(AppContext& app, const Args&) {
-  return with_vault(app, &kEmptyArray, [](VaultSession& s) { return notes_json_preserialized(s.notes); });
+  return with_vault(app, &kEmptyArray, [](VaultSession& s) {
+    // While the cache file holds exactly the index, its notes array is the answer.
+    if (auto text = cached_notes_text(s.notes, s.note_cache_file)) return preserialized_json(std::move(*text));
+    return notes_json_preserialized(s.notes);
+  });
 }
 
 Json rebuild_index_command(AppContext& app, const Args&) {
@@ -62,7 +67,7 @@ Json rebuild_index_command(AppContext& app, const Args&) {
       throw CommandError(std::string("扫描失败：") + e.what());
     }
     s.notes = std::move(scanned);
-    save_note_index(s.notes, s.note_cache_file);
+    s.notes.set_cache_stamp(save_note_index(s.notes, s.note_cache_file));
     return notes_json_preserialized(s.notes);
   });
 }

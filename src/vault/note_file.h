@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace ondrix::vault {
 
@@ -19,30 +18,5 @@ struct NoteFile {
 // or is not a regular file: a folder, pipe or device named like a note is
 // never read, so it can neither block nor run on forever.
 std::optional<NoteFile> read_note_file(const char* path, uint64_t max_bytes);
-
-// A file's bytes in memory whose pages can be given back as soon as they
-// have been used, so that reading a large file (the cache of a large vault)
-// does not hold all of it until the end.
-class FileBuffer {
- public:
-  // nullopt when the file cannot be opened or read, or is not a regular file.
-  static std::optional<FileBuffer> read(const char* path);
-  FileBuffer(FileBuffer&& other) noexcept;
-  FileBuffer& operator=(FileBuffer&& other) noexcept;
-  FileBuffer(const FileBuffer&) = delete;
-  FileBuffer& operator=(const FileBuffer&) = delete;
-  ~FileBuffer();
-
-  std::string_view text() const { return {data_, size_}; }
-  // Gives back the whole pages inside [from, to); reading them afterwards
-  // gives zero bytes. Calls for disjoint ranges may run at the same time.
-  void release(size_t from, size_t to) const;
-
- private:
-  FileBuffer(char* data, size_t size, size_t mapped) : data_(data), size_(size), mapped_(mapped) {}
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t mapped_ = 0;
-};
 
 }  // namespace ondrix::vault

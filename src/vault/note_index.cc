@@ -10,11 +10,11 @@
 
 #include "platform/dir_walk.h"
 #include "platform/regular_file.h"
-#include "util/utf8.h"
 #include "vault/note_cache.h"
 #include "vault/note_file.h"
 #include "vault/note_index_text.h"
 #include "vault/note_parser.h"
+#include "vault/vault_walk.h"
 
 namespace ondrix::vault {
 namespace {
@@ -34,21 +34,6 @@ std::optional<NoteIndex> parse_note_file(const std::string& file, const std::str
   note.mtime = read->mtime;
   if (note.size <= kMaxParsedNoteBytes) parse_note_text(read->bytes, note);
   return note;
-}
-
-bool has_md_extension(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view ext = name.substr(name.size() - 3);
-  return ext[0] == '.' && (ext[1] == 'm' || ext[1] == 'M') && (ext[2] == 'd' || ext[2] == 'D');
-}
-
-// The key of a note: its path below the root as text, invalid sequences
-// replaced and "\" turned into "/" (what vault_relative gives for it).
-std::string note_key(std::string_view rel) {
-  std::string key = is_valid_utf8(rel) ? std::string(rel) : sanitize_utf8(rel);
-  for (char& c : key)
-    if (c == '\\') c = '/';
-  return key;
 }
 
 // Notes to parse, fed by the walk on the calling thread and parsed by worker
@@ -167,17 +152,6 @@ class ParseQueue {
   std::vector<std::thread> threads_;
 };
 
-// Walks the notes of `root` (skipped folders pruned, links not followed)
-// and calls on_note(entry, key) for each.
-template <class F>
-bool walk_notes(const std::filesystem::path& root, F&& on_note) {
-  return platform::walk_dir(root, [&](const platform::WalkEntry& e) {
-    if (is_skipped_note_name(e.name)) return false;
-    if (e.kind == platform::EntryKind::file && has_md_extension(e.name)) on_note(e, note_key(e.rel));
-    return true;
-  });
-}
-
 std::string file_path(const std::string& root, std::string_view rel) {
   std::string p = root;
   if (!p.empty() && p.back() != '/') p += '/';
@@ -224,19 +198,31 @@ std::optional<NoteIndex> parse_note(const std::filesystem::path& root, const std
   return parse_note_file((root / rel).string(), rel);
 }
 
-NoteMap scan_note_index(const std::filesystem::path& root, const ScanProgress& progress) {
+namespace {
+
+NoteMap scan_note_index(const std::filesystem::path& root, const ScanProgress& progress,
+                        std::vector<code_index::WalkedFile>* code) {
   const std::string root_text = root.string();
   NoteMap notes;
   ParseQueue queue(progress, [&](std::string key, std::optional<NoteIndex> note) {
     if (note) notes.insert_or_assign(std::move(key), std::move(*note));
   });
   queue.start_workers();
-  walk_notes(root, [&](const platform::WalkEntry& e, std::string key) {
-    queue.add(file_path(root_text, e.rel), std::move(key));
-    queue.report_now();
-  });
+  walk_vault(
+      root, false,
+      [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo>) {
+        queue.add(file_path(root_text, e.rel), std::move(key));
+        queue.report_now();
+      },
+      code);
   queue.finish();
   return notes;
+}
+
+}  // namespace
+
+NoteMap scan_note_index(const std::filesystem::path& root, const ScanProgress& progress) {
+  return scan_note_index(root, progress, nullptr);
 }
 
 namespace {
@@ -251,47 +237,47 @@ struct FoundNote {
 
 const ScanProgress kNoProgress;
 
-// The notes array of the cache document in `cache_file`; empty when the file
-// cannot be read or is not shaped as a cache document.
-std::vector<std::uint8_t> cached_notes_text(const std::filesystem::path& cache_file) {
-  constexpr std::string_view kStart = "{\"version\":1,\"notes\":[";
-  constexpr std::string_view kEnd = "]}";
-  struct stat st;
-  const platform::UniqueFd fd = platform::open_regular_file(cache_file.c_str(), st);
-  if (!fd.valid() || static_cast<size_t>(st.st_size) < kStart.size() + kEnd.size()) return {};
-  std::vector<std::uint8_t> text(static_cast<size_t>(st.st_size));
-  const long got = platform::read_fully(fd.get(), reinterpret_cast<char*>(text.data()), text.size());
-  const std::string_view read(reinterpret_cast<const char*>(text.data()), got < 0 ? 0 : static_cast<size_t>(got));
-  if (read.size() != text.size() || !read.starts_with(kStart) || !read.ends_with(kEnd)) return {};
-  text.pop_back();                                                      // the document's "}"
-  text.erase(text.begin(), text.begin() + static_cast<ptrdiff_t>(kStart.size() - 1));  // keep the "["
-  return text;
-}
+// A cache file larger than this is not read (an index that large would not
+// fit in memory anyway).
+constexpr size_t kMaxCacheBytes = size_t{4} << 30;
 
-// Saves the cache; once it holds the index, its notes array is also the
-// answer text, read back rather than written a second time.
-void save_with_text(const NoteMap& notes, const std::filesystem::path& cache_file,
-                    std::vector<std::uint8_t>* notes_text) {
+// What the cache file holds once it holds exactly the index: its version
+// and, when asked for, its notes array (the answer text, read back rather
+// than written a second time).
+struct SavedText {
+  std::vector<std::uint8_t>* text = nullptr;  // null: not wanted
+  std::optional<FileStamp> stamp;
+};
+
+void save_with_text(const NoteMap& notes, const std::filesystem::path& cache_file, SavedText& saved) {
   std::error_code ec;
   std::filesystem::create_directories(cache_file.parent_path(), ec);
-  if (write_note_cache(notes, cache_file) && notes_text) *notes_text = cached_notes_text(cache_file);
+  FileStamp stamp;
+  if (!write_note_cache(notes, cache_file, &stamp)) return;
+  if (saved.text) {
+    auto text = read_note_cache_array(cache_file, nullptr, &stamp);
+    if (!text) return;
+    *saved.text = std::move(*text);
+  }
+  saved.stamp = stamp;
 }
 
-// load_note_index; `notes_text` (when given) receives the answer text when
-// the cache file holds exactly the index afterwards.
+// load_note_index; `saved` receives what the cache file holds when it holds
+// exactly the index afterwards.
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress,
-                                       std::vector<std::uint8_t>* notes_text) {
+                                       SavedText& saved,
+                                       std::vector<code_index::WalkedFile>* code) {
   if (!platform::file_info(cache_file)) {
     // No cache: every note is parsed while the walk goes on.
     NoteMap notes;
     try {
-      notes = scan_note_index(root, progress);
+      notes = scan_note_index(root, progress, code);
     } catch (const std::exception&) {
       return std::nullopt;
     }
-    save_with_text(notes, cache_file, notes_text);
+    save_with_text(notes, cache_file, saved);
     return notes;
   }
   try {
@@ -299,13 +285,21 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     // the vault and reads the metadata of every note, then helps with the
     // parsing.
     std::optional<NoteCacheParser> parser;
+    FileStamp read_stamp;
     std::promise<bool> ready;  // whether `parser` holds the cache
     std::future<bool> parser_ready = ready.get_future();
     auto read_cache = [&] {
       bool announced = false;
       try {
-        auto file = FileBuffer::read(cache_file.c_str());
-        if (file) parser.emplace(std::move(*file), cache_file);
+        if (auto text = read_note_cache_array(cache_file, &read_stamp)) {
+          parser.emplace(std::move(*text));
+        } else {
+          // Not laid out as written here (an older or hand-edited file):
+          // the whole document is parsed, and rewritten once read.
+          std::string document;
+          if (platform::read_regular_file(cache_file.c_str(), kMaxCacheBytes, document) == 0)
+            parser.emplace(std::move(document));
+        }
         announced = true;
         ready.set_value(parser.has_value());
         if (parser) parser->help();
@@ -326,11 +320,14 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     }
     std::vector<FoundNote> found;
     try {
-      walk_notes(root, [&](const platform::WalkEntry& e, std::string key) {
-        std::string rel = e.rel == key ? std::string() : std::string(e.rel);
-        found.push_back(FoundNote{std::move(key), std::move(rel), platform::entry_info(e)});
-        if (progress) progress(found.size());
-      });
+      walk_vault(
+          root, true,
+          [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo> info) {
+            std::string rel = e.rel == key ? std::string() : std::string(e.rel);
+            found.push_back(FoundNote{std::move(key), std::move(rel), info});
+            if (progress) progress(found.size());
+          },
+          code);
       // In path order, to be compared with the index record by record.
       std::sort(found.begin(), found.end(), [](const FoundNote& a, const FoundNote& b) { return a.key < b.key; });
       if (parser_ready.get()) parser->help();
@@ -341,7 +338,11 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     if (reader.joinable()) reader.join();
     bool canonical = false;
     std::optional<NoteMap> cached;
-    if (parser) cached = parser->finish(&canonical);
+    std::vector<std::uint8_t> read_text;  // the notes array read, while it may be the answer
+    if (parser) {
+      cached = parser->finish(&canonical);
+      if (cached && canonical && saved.text) read_text = parser->take_notes_array();
+    }
     parser.reset();
 
     const std::string root_text = root.string();
@@ -364,6 +365,7 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
       // Walking the notes found in path order alongside the index visits
       // each record once, in order.
       notes = std::move(*cached);
+      cached.reset();
       changed = !canonical;
       ParseQueue queue(kNoProgress, [&](std::string key, std::optional<NoteIndex> note) {
         if (!note) return;  // unreadable now: a record it had stays; a new note stays out
@@ -399,11 +401,14 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
       queue.finish();
     }
     // A cache that already holds exactly this index is left as it is: a
-    // rewrite would produce the same bytes.
-    if (changed)
-      save_with_text(notes, cache_file, notes_text);
-    else if (notes_text)
-      *notes_text = cached_notes_text(cache_file);
+    // rewrite would produce the same bytes, and the text read is the answer.
+    if (changed) {
+      std::vector<std::uint8_t>().swap(read_text);
+      save_with_text(notes, cache_file, saved);
+    } else {
+      if (saved.text) *saved.text = std::move(read_text);
+      saved.stamp = read_stamp;
+    }
     return notes;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -415,23 +420,36 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress) {
-  return load_note_index(root, cache_file, progress, nullptr);
+  SavedText saved;
+  return load_note_index(root, cache_file, progress, saved, nullptr);
 }
 
 std::optional<NoteIndexWithText> load_note_index_with_text(const std::filesystem::path& root,
                                                            const std::filesystem::path& cache_file,
-                                                           const ScanProgress& progress) {
+                                                           const ScanProgress& progress,
+                                                           std::vector<code_index::WalkedFile>* code_files) {
   NoteIndexWithText out;
-  auto notes = load_note_index(root, cache_file, progress, &out.notes_text);
+  SavedText saved{&out.notes_text, std::nullopt};
+  auto notes = load_note_index(root, cache_file, progress, saved, code_files);
   if (!notes) return std::nullopt;
   out.notes = std::move(*notes);
+  out.cache_stamp = saved.stamp;
   return out;
 }
 
-void save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file) {
+std::optional<FileStamp> save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file) {
   std::error_code ec;
   std::filesystem::create_directories(cache_file.parent_path(), ec);
-  write_note_cache(notes, cache_file);  // a failure leaves the old cache; the next save retries
+  FileStamp stamp;
+  // A failure leaves the old cache; the next save retries.
+  if (!write_note_cache(notes, cache_file, &stamp)) return std::nullopt;
+  return stamp;
+}
+
+std::optional<std::vector<std::uint8_t>> cached_notes_text(const NoteCatalog& notes,
+                                                           const std::filesystem::path& cache_file) {
+  if (!notes.cache_stamp()) return std::nullopt;
+  return read_note_cache_array(cache_file, nullptr, &*notes.cache_stamp());
 }
 
 Json notes_json(const NoteMap& notes) {

@@ -67,6 +67,16 @@ using NoteMap = std::map<std::string, NoteIndex>;
 // everything below it): dot names, "node_modules" and system folders.
 bool is_skipped_note_name(std::string_view name);
 
+// One version of a file on disk: a file rewritten through a temporary
+// sibling and a rename never keeps the same stamp.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Called with the number of files examined so far during a long scan.
 using ScanProgress = std::function<void(size_t done)>;
 
@@ -89,8 +99,9 @@ NoteMap scan_note_index(const std::filesystem::path& root, const ScanProgress& p
 std::optional<NoteIndex> parse_note(const std::filesystem::path& root, const std::string& rel);
 
 // Writes the cache file through its temporary sibling (".json.tmp") and
-// renames it into place; failures are ignored.
-void save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file);
+// renames it into place; failures are ignored. The version written, when it
+// was.
+std::optional<FileStamp> save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file);
 
 // The records of `notes` as a JSON array in path order.
 Json notes_json(const NoteMap& notes);
@@ -142,9 +153,16 @@ class NoteCatalog {
   struct Lookups;  // defined in note_catalog.cc
   const Lookups& lookups() const;  // built on first use
 
+  // The version of the cache file that holds exactly these records, when
+  // known: the text of their answer can then be read from it. Every change
+  // forgets it.
+  const std::optional<FileStamp>& cache_stamp() const { return cache_stamp_; }
+  void set_cache_stamp(std::optional<FileStamp> stamp) { cache_stamp_ = stamp; }
+
  private:
   NoteMap notes_;
   mutable std::unique_ptr<Lookups> lookups_;  // null until first used
+  std::optional<FileStamp> cache_stamp_;
 };
 
 }  // namespace ondrix::vault

@@ -140,7 +140,7 @@ VaultChange rewalk(VaultSession& session, const fs::path& root) {
   VaultChange change;
 
   // The note walk starts from the cache file; make it hold the index first.
-  save_note_index(session.notes, session.note_cache_file);
+  session.notes.set_cache_stamp(save_note_index(session.notes, session.note_cache_file));
   if (auto fresh = load_note_index(root, session.note_cache_file)) {
     const NoteMap& old = session.notes;
     for (const auto& [rel, note] : *fresh) {
@@ -249,7 +249,8 @@ std::optional<VaultChange> apply_batch_to_open_vault(AppContext& app, const fs::
 }
 
 void save_note_cache_after(VaultSession& session, const VaultChange& change) {
-  if (!change.updated.empty() || !change.removed.empty()) save_note_index(session.notes, session.note_cache_file);
+  if (!change.updated.empty() || !change.removed.empty())
+    session.notes.set_cache_stamp(save_note_index(session.notes, session.note_cache_file));
 }
 
 void save_note_cache_of_open_vault(AppContext& app, const fs::path& root, const VaultChange& change) {

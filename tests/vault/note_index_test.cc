@@ -262,19 +262,90 @@ TEST_F(NoteIndexTest, CacheParsedInPiecesEqualsOnePass) {
   std::string repeated = text;  // the first record again at the end: a later record wins
   repeated.insert(repeated.size() - 2, "," + text.substr(22, text.find("},{") + 1 - 22));
   for (const std::string& t : {text, spaced, repeated, text.substr(0, text.size() / 2) + "]}", std::string("{\"version\":1,\"notes\":[]}")}) {
-    NoteCacheParser parser{std::string(t)};
-    std::thread helper([&] { parser.help(); });
-    parser.help();
-    helper.join();
-    bool canonical_pieces = false, canonical_once = false;
-    auto pieces = parser.finish(&canonical_pieces);
+    bool canonical_once = false;
     auto once = parse_note_cache(t, &canonical_once);
-    ASSERT_EQ(pieces.has_value(), once.has_value());
-    if (once) {
-      EXPECT_EQ(*pieces, *once);
-      EXPECT_EQ(canonical_pieces, canonical_once);
+    // The whole document, and its notes array alone as read from a file.
+    std::vector<NoteCacheParser*> parsers;
+    NoteCacheParser whole{std::string(t)};
+    parsers.push_back(&whole);
+    const std::string_view head = "{\"version\":1,\"notes\":";
+    std::optional<NoteCacheParser> array;
+    if (t.starts_with(head) && t.ends_with("}")) {
+      array.emplace(std::vector<std::uint8_t>(t.begin() + head.size(), t.end() - 1));
+      parsers.push_back(&*array);
+    }
+    for (NoteCacheParser* parser : parsers) {
+      std::thread helper([&] { parser->help(); });
+      parser->help();
+      helper.join();
+      bool canonical_pieces = false;
+      auto pieces = parser->finish(&canonical_pieces);
+      ASSERT_EQ(pieces.has_value(), once.has_value());
+      if (once) {
+        EXPECT_EQ(*pieces, *once);
+        EXPECT_EQ(canonical_pieces, canonical_once);
+      }
+    }
+    if (array) {
+      const auto back = array->take_notes_array();
+      EXPECT_EQ(std::string(back.begin(), back.end()), t.substr(head.size(), t.size() - head.size() - 1));
     }
   }
+}
+
+// The notes array is read from the file as the answer text, only from the
+// version asked for and only from a file shaped as a cache document.
+TEST_F(NoteIndexTest, NotesArrayIsReadFromTheCacheFile) {
+  NoteMap notes;
+  notes["a.md"] = NoteIndex{"a.md", "a", {"x"}, {}, {}, {}, {}, 1, 2};
+  notes["b.md"] = NoteIndex{"b.md", "b", {}, {"t"}, {}, {}, {}, 3, 4};
+  std::filesystem::create_directories(cache.parent_path());
+  FileStamp written, read;
+  ASSERT_TRUE(write_note_cache(notes, cache, &written));
+  auto text = read_note_cache_array(cache, &read);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(text->begin(), text->end()), notes_json_text(notes));
+  EXPECT_EQ(read, written);
+  EXPECT_TRUE(read_note_cache_array(cache, nullptr, &written));
+
+  // Rewritten with the same bytes, it is another version.
+  ASSERT_TRUE(write_note_cache(notes, cache));
+  EXPECT_FALSE(read_note_cache_array(cache, nullptr, &written));
+
+  const std::string good = read_text(cache);
+  for (const std::string& bad : {std::string(), std::string("{\"version\":1,\"notes\":[]"), good + " ",
+                                 "{\"version\":2" + good.substr(12), good.substr(0, good.size() - 2) + "}}",
+                                 std::string("[") + good}) {
+    write_text(cache, bad);
+    EXPECT_FALSE(read_note_cache_array(cache)) << bad;
+  }
+  write_text(cache, "{\"version\":1,\"notes\":[]}");
+  EXPECT_EQ(read_note_cache_array(cache).value(), std::vector<std::uint8_t>({'[', ']'}));
+  std::filesystem::remove(cache);
+  EXPECT_FALSE(read_note_cache_array(cache));
+}
+
+TEST_F(NoteIndexTest, EveryChangeForgetsTheCacheVersion) {
+  const FileStamp stamp{1, 2, 3, 4};
+  NoteCatalog catalog(NoteMap{{"a.md", NoteIndex{"a.md", "a", {}, {}, {}, {}, {}, 1, 2}}});
+  const std::vector<std::pair<const char*, std::function<void(NoteCatalog&)>>> changes = {
+      {"insert", [](NoteCatalog& c) { c.insert_or_assign("b.md", NoteIndex{"b.md", "b", {}, {}, {}, {}, {}, 0, 0}); }},
+      {"replace", [](NoteCatalog& c) { c.insert_or_assign("a.md", NoteIndex{"a.md", "a", {}, {}, {}, {}, {}, 5, 5}); }},
+      {"erase", [](NoteCatalog& c) { c.erase("a.md"); }},
+      {"assign", [](NoteCatalog& c) { c = NoteMap{}; }},
+  };
+  for (const auto& [what, change] : changes) {
+    NoteCatalog c = catalog;
+    c.set_cache_stamp(stamp);
+    NoteCatalog copy = c;
+    EXPECT_EQ(copy.cache_stamp(), stamp) << what;
+    change(c);
+    EXPECT_FALSE(c.cache_stamp()) << what;
+  }
+  NoteCatalog c = catalog;
+  c.set_cache_stamp(stamp);
+  EXPECT_EQ(c.erase("missing.md"), 0u);
+  EXPECT_EQ(c.cache_stamp(), stamp);  // nothing changed
 }
 
 TEST_F(NoteIndexTest, SavingCreatesFoldersAndNeverLeavesATornFile) {
@@ -572,6 +643,40 @@ TEST_F(NoteCommandsTest, OpenQueryAndRebuild) {
   ASSERT_EQ(rebuilt.size(), 2u);
   EXPECT_EQ(rebuilt[1]["path"], "new.md");
   EXPECT_EQ(ok("get_backlinks", {{"path", "Plan.md"}})[0]["source"], "new.md");
+}
+
+// get_all_notes answers from the cache file while it holds exactly the
+// index, and from the records when it does not (changed, or rewritten by
+// someone else); the text is the same either way.
+TEST_F(NoteCommandsTest, AllNotesComeFromTheCacheOnlyWhileItHoldsTheIndex) {
+  write_text(vault / "a.md", "# A\n[[b]]\n");
+  write_text(vault / "b.md", "---\ntags: [x]\n---\n");
+  const auto cache = config::note_cache_file(config.config_dir(), vault.path().string());
+  auto text_of = [&](const char* command) {
+    auto r = d.call(command, Json::object());
+    EXPECT_TRUE(r.ok);
+    return dump_compact(r.value);
+  };
+  auto opened = ok("open_vault", {{"path", vault.path().string()}});
+  const std::string expected = dump_compact(opened["notes"]);
+  EXPECT_EQ(text_of("get_all_notes"), expected);
+
+  // Another index in the file: not this session's.
+  NoteMap other;
+  other["z.md"] = NoteIndex{"z.md", "z", {}, {}, {}, {}, {}, 0, 0};
+  ASSERT_TRUE(write_note_cache(other, cache));
+  EXPECT_EQ(text_of("get_all_notes"), expected);
+  // A file that cannot be read as a cache at all.
+  write_text(cache, "not json");
+  EXPECT_EQ(text_of("get_all_notes"), expected);
+
+  write_text(vault / "c.md", "[[a]]");
+  const std::string rebuilt = text_of("rebuild_index");
+  EXPECT_EQ(text_of("get_all_notes"), rebuilt);
+  EXPECT_EQ(Json::parse(rebuilt).size(), 3u);
+  // Opened again from a cache that holds it.
+  EXPECT_EQ(dump_compact(ok("open_vault", {{"path", vault.path().string()}})["notes"]), rebuilt);
+  EXPECT_EQ(text_of("get_all_notes"), rebuilt);
 }
 
 TEST_F(NoteCommandsTest, CacheNamesFollowTheRootText) {
