@@ -37,7 +37,8 @@ platform::UniqueFd open_if_holding(int folder, const std::string& name, const st
   auto fd = open_file(folder, name, st);
   if (!fd.valid() || static_cast<uint64_t>(st.st_size) != expected.size()) return platform::UniqueFd();
   std::string content;
-  if (platform::read_whole(fd.get(), st, kMaxComparedBytes, content) != 0 || content != expected) return platform::UniqueFd();
+  if (platform::read_whole(fd.get(), st, kMaxComparedBytes, content) != 0 || content != expected)
+    return platform::UniqueFd();
   return fd;
 }
 
