@@ -9,12 +9,6 @@
 
 namespace ondrix::platform {
 
-int sync_file_data_at(int dir, const char* name) {
-  UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return errno;
-  return ::fdatasync(fd.get()) == 0 ? 0 : errno;
-}
-
 int sync_folder_entries(int dir) {
   // fsync needs a readable handle; an O_PATH one answers EBADF.
   UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

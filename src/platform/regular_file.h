@@ -65,10 +65,10 @@ int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* 
 int replace_regular_file_at(int dir, const char* name, std::string_view data,
                             const std::function<bool()>& still_current = nullptr);
 
-// The same in two steps, for a writer of many files that flushes them all
-// together (file_sync.h) before putting each in place: the temporary sibling
-// is written, with the same refusals and attributes, but not flushed; its
-// name in `temp`. 0 or the failure (nothing left behind).
+// The same in two steps, for a writer of many files that writes them all
+// (on several threads) before putting each in place: the temporary sibling
+// is written and flushed, with the same refusals and attributes; its name in
+// `temp`. 0 or the failure (nothing left behind).
 int write_replacement_at(int dir, const char* name, std::string_view data, std::string& temp);
 
 // Renames the temporary `temp` over `name` in `dir`; on failure the temporary

@@ -28,10 +28,8 @@ int write_all(int fd, std::string_view data) {
 }
 
 // Writes a new temporary file in `dir` through `fill` (0 or an errno value)
-// with the attributes of `existing` (when given), flushed unless `flush` is
-// false; its name in `tmp`.
-int write_temp_with(int dir, const std::function<int(int)>& fill, const struct stat* existing, std::string& tmp,
-                    bool flush = true) {
+// with the attributes of `existing` (when given), flushed; its name in `tmp`.
+int write_temp_with(int dir, const std::function<int(int)>& fill, const struct stat* existing, std::string& tmp) {
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
     tmp = temp_file_name();
@@ -48,19 +46,19 @@ int write_temp_with(int dir, const std::function<int(int)>& fill, const struct s
     }
     if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) err = errno;
   }
-  if (!err && flush && ::fsync(fd.get()) != 0) err = errno;
+  if (!err && ::fsync(fd.get()) != 0) err = errno;
   if (fd.close() != 0 && !err) err = errno;
   if (err) ::unlinkat(dir, tmp.c_str(), 0);
   return err;
 }
 
-int write_temp(int dir, std::string_view data, const struct stat* existing, std::string& tmp, bool flush = true) {
-  return write_temp_with(dir, [&](int fd) { return write_all(fd, data); }, existing, tmp, flush);
+int write_temp(int dir, std::string_view data, const struct stat* existing, std::string& tmp) {
+  return write_temp_with(dir, [&](int fd) { return write_all(fd, data); }, existing, tmp);
 }
 
 // Writes the replacement of `name` in `dir` to a temporary sibling (see
 // replace_regular_file_at for the refusals); its name in `tmp`.
-int write_replacement(int dir, const char* name, std::string_view data, bool flush, std::string& tmp) {
+int write_replacement(int dir, const char* name, std::string_view data, std::string& tmp) {
   struct stat st{};
   bool existed = false;
   {
@@ -78,7 +76,7 @@ int write_replacement(int dir, const char* name, std::string_view data, bool flu
       return errno;
     }
   }
-  return write_temp(dir, data, existed ? &st : nullptr, tmp, flush);
+  return write_temp(dir, data, existed ? &st : nullptr, tmp);
 }
 
 // Gives the temporary file `tmp` in `dir` the name `name` unless taken.
@@ -201,7 +199,7 @@ int read_regular_file(const char* path, size_t cap, std::string& out, uint64_t* 
 int replace_regular_file_at(int dir, const char* name, std::string_view data,
                             const std::function<bool()>& still_current) {
   std::string tmp;
-  if (const int err = write_replacement(dir, name, data, true, tmp)) return err;
+  if (const int err = write_replacement(dir, name, data, tmp)) return err;
   if (still_current && !still_current()) {
     ::unlinkat(dir, tmp.c_str(), 0);
     return kNotCurrent;
@@ -210,7 +208,7 @@ int replace_regular_file_at(int dir, const char* name, std::string_view data,
 }
 
 int write_replacement_at(int dir, const char* name, std::string_view data, std::string& temp) {
-  return write_replacement(dir, name, data, false, temp);
+  return write_replacement(dir, name, data, temp);
 }
 
 int put_replacement_at(int dir, const std::string& temp, const char* name) {

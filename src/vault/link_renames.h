@@ -31,6 +31,7 @@ struct LinkUpdateOptions {
   bool dry_run = false;           // plan and report, write nothing
   bool links_only = false;        // rename_heading: the heading line is changed already (in an editor)
   BeforeWrite before_write = {};  // see write_link_rewrites
+  RewriteTimes* times = nullptr;  // receives the time of each step, when given
 };
 
 // Renames the entry `rel` as the rename command does (same checks and
@@ -71,10 +72,10 @@ Json link_update_json(const LinkUpdate& update);
 // The changed notes of a written plan, in its order.
 std::vector<ChangedNote> changed_notes(const RewritePlan& plan);
 
-// Writes the plan and turns a failure into CommandError ("写入失败：" + the
-// file + "：" + the reason, noting files that could not be put back), after
-// `undo` has run.
-void write_or_fail(int root, const RewritePlan& plan, const BeforeWrite& before_write,
+// Writes the plan (with the options' hook and times) and turns a failure
+// into CommandError ("写入失败：" + the file + "：" + the reason, noting files
+// that could not be put back), after `undo` has run.
+void write_or_fail(int root, const RewritePlan& plan, const LinkUpdateOptions& options,
                    const std::function<std::vector<std::string>()>& undo = {});
 
 }  // namespace ondrix::vault

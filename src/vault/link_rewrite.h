@@ -79,12 +79,24 @@ enum class WriteStep { kTemporary, kReplace };
 // under the writer).
 using BeforeWrite = std::function<void(const std::string& write_path, WriteStep step)>;
 
+// Where the time of a rewrite went, in milliseconds.
+struct RewriteTimes {
+  double plan = 0;         // reading the sources and making the new texts
+  double checks = 0;       // comparing each file with the text the plan read
+  double temporaries = 0;  // then waiting for the new texts beside them to reach the disk
+  double replace = 0;      // comparing each file again and renaming over it
+  double folders = 0;      // flushing the entries of the folders
+};
+
 // Writes every file of the plan at its write_path as one change: all new
 // texts go to temporaries first, flushed together, and each then replaces its
 // file only while the file still holds the text the plan read; the folders
-// are flushed once at the end. On the first failure every temporary is
-// removed, the files already replaced get their old text back and
-// LinkWriteError is thrown.
-void write_link_rewrites(int root, const std::vector<FileRewrite>& files, const BeforeWrite& before_write = {});
+// are flushed once at the end, and only then does the call return. The
+// replaced files are freed later, off the caller's path (link_release.h). On
+// the first failure every temporary is removed, the files already replaced
+// get their old text back and LinkWriteError is thrown. `times` (when given)
+// receives the time of each step.
+void write_link_rewrites(int root, const std::vector<FileRewrite>& files, const BeforeWrite& before_write = {},
+                         RewriteTimes* times = nullptr);
 
 }  // namespace ondrix::vault

@@ -1,17 +1,19 @@
-// Writing the rewritten notes of a rename as one change. Flushing each file
-// on its own cost a disk round trip per note (minutes for thousands of
-// notes), so the new texts are all written first, flushed together, and only
-// then put in place.
+// Writing the rewritten notes of a rename as one change. Writing and
+// flushing each file in turn cost a disk round trip per note (minutes for
+// thousands of notes), so the new texts are all written and flushed on many
+// threads at once, and only then put in place. The files they replace stay
+// open until the release queue lets them go: freeing them inside the renames
+// cost milliseconds each where freed blocks are discarded.
 #include <fcntl.h>
 
-#include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <map>
-#include <thread>
 
 #include "platform/file_sync.h"
 #include "platform/regular_file.h"
 #include "vault/file_ops.h"
+#include "vault/link_parallel.h"
+#include "vault/link_release.h"
 #include "vault/link_rewrite.h"
 #include "vault/rooted_files.h"
 
@@ -19,43 +21,39 @@ namespace ondrix::vault {
 namespace {
 
 constexpr size_t kMaxComparedBytes = size_t{64} << 20;
-// Flushes waiting on the disk at once: the file system commits them together.
+// Temporaries written and flushed at once: their waits on the disk overlap.
 // (One flush of the whole file system instead waited for every other
 // program's writes too: several times slower on a busy machine.)
-constexpr size_t kFlushThreads = 16;
+constexpr size_t kFlushThreads = 64;
 
-// Whether the file `name` in `folder` holds exactly `expected`.
-bool holds(int folder, const std::string& name, const std::string& expected) {
-  struct stat st{};
+platform::UniqueFd open_file(int folder, const std::string& name, struct stat& st) {
   int error = 0;
-  const auto fd = platform::open_regular_file_at(folder, name.c_str(), O_NOFOLLOW, st, error);
-  if (!fd.valid() || static_cast<uint64_t>(st.st_size) != expected.size()) return false;
-  std::string content;
-  return platform::read_whole(fd.get(), st, kMaxComparedBytes, content) == 0 && content == expected;
+  return platform::open_regular_file_at(folder, name.c_str(), O_NOFOLLOW, st, error);
 }
 
-// Runs `job(i)` for i in [0, n) on a few threads; the lowest i that failed
-// with its errno value, or {n, 0}.
-template <class Job>
-std::pair<size_t, int> run_together(size_t n, const Job& job) {
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> failed_at{n};
-  std::vector<int> errors(n, 0);
-  auto work = [&] {
-    for (size_t i; (i = next++) < n;) {
-      if (const int err = job(i)) {
-        errors[i] = err;
-        for (size_t seen = failed_at.load(); i < seen && !failed_at.compare_exchange_weak(seen, i);) {
-        }
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (size_t t = 1; t < std::min(n, kFlushThreads); ++t) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
-  const size_t at = failed_at.load();
-  return {at, at < n ? errors[at] : 0};
+// The file `name` in `folder`, open, when it holds exactly `expected`.
+platform::UniqueFd open_if_holding(int folder, const std::string& name, const std::string& expected) {
+  struct stat st{};
+  auto fd = open_file(folder, name, st);
+  if (!fd.valid() || static_cast<uint64_t>(st.st_size) != expected.size()) return platform::UniqueFd();
+  std::string content;
+  if (platform::read_whole(fd.get(), st, kMaxComparedBytes, content) != 0 || content != expected)
+    return platform::UniqueFd();
+  return fd;
+}
+
+// Replaces `name` in `folder` by its temporary `temp`, leaving the freeing of
+// the replaced file (`old`, open) to the release queue. 0 or an errno value.
+int put_in_place(int folder, const std::string& temp, const std::string& name, platform::UniqueFd old) {
+  const int err = platform::put_replacement_at(folder, temp, name.c_str());
+  if (!err) replaced_files().hold(std::move(old));
+  return err;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 class FailedFile : public FsError {
@@ -76,11 +74,28 @@ class BatchWriter {
   BatchWriter(int root, const std::vector<FileRewrite>& files, const BeforeWrite& before_write)
       : root_(root), files_(files), before_write_(before_write), staged_(files.size()) {}
 
-  void write() {
-    for (size_t i = 0; i < files_.size(); ++i) stage(i);
-    flush_temporaries();
+  void write(RewriteTimes& times) {
+    auto start = Clock::now();
+    {
+      // Each file is checked here, in order; its temporary is written and
+      // flushed on the pool while the next ones are checked.
+      ParallelJobs temporaries(kFlushThreads, [&](size_t i) { return write_temporary(i); });
+      for (size_t i = 0; i < files_.size(); ++i) {
+        check(i);
+        temporaries.ready(i + 1);
+      }
+      times.checks = ms_since(start);
+      start = Clock::now();
+      const auto [at, err] = temporaries.finish();
+      if (err) throw FailedFile(at, platform::file_error_text(err));
+    }
+    times.temporaries = ms_since(start);
+    start = Clock::now();
     for (size_t i = 0; i < files_.size(); ++i) place(i);
+    times.replace = ms_since(start);
+    start = Clock::now();
     flush_folders();
+    times.folders = ms_since(start);
   }
 
   // Removes the temporaries and puts the old texts back; the files that could
@@ -91,8 +106,12 @@ class BatchWriter {
       if (!s.temp.empty()) platform::discard_temp_at(s.folder, s.temp);
     for (size_t i = staged_.size(); i-- > 0;) {
       if (!staged_[i].placed) continue;
+      struct stat st{};
+      auto replaced = open_file(staged_[i].folder, staged_[i].name, st);
       if (platform::replace_regular_file_at(staged_[i].folder, staged_[i].name.c_str(), files_[i].before) != 0)
         unrestored.push_back(files_[i].write_path);
+      else
+        replaced_files().hold(std::move(replaced));
     }
     return unrestored;
   }
@@ -110,15 +129,13 @@ class BatchWriter {
     return it->second.get();
   }
 
-  void stage(size_t i) {
+  // Cheap refusal first: no temporaries for a change that cannot go ahead.
+  void check(size_t i) {
     hook(i, WriteStep::kTemporary);
     try {
       auto& s = staged_[i];
       s.folder = folder_of(i);
-      // Cheap refusal first: no temporaries for a change that cannot go ahead.
-      if (!holds(s.folder, s.name, files_[i].before)) throw FsError("文件已在磁盘上被修改");
-      if (const int err = platform::write_replacement_at(s.folder, s.name.c_str(), files_[i].after, s.temp))
-        throw FsError(platform::file_error_text(err));
+      if (!open_if_holding(s.folder, s.name, files_[i].before).valid()) throw FsError("文件已在磁盘上被修改");
     } catch (const FailedFile&) {
       throw;
     } catch (const FsError& e) {
@@ -126,11 +143,12 @@ class BatchWriter {
     }
   }
 
-  void flush_temporaries() {
-    const auto [at, err] = run_together(staged_.size(), [&](size_t i) {
-      return platform::sync_file_data_at(staged_[i].folder, staged_[i].temp.c_str());
-    });
-    if (err) throw FailedFile(at, platform::file_error_text(err));
+  // On a pool thread: 0 or the failure.
+  int write_temporary(size_t i) {
+    auto& s = staged_[i];
+    const int err = platform::write_replacement_at(s.folder, s.name.c_str(), files_[i].after, s.temp);
+    if (err) s.temp.clear();  // removed already
+    return err;
   }
 
   void place(size_t i) {
@@ -138,8 +156,9 @@ class BatchWriter {
     auto& s = staged_[i];
     // Compared again right before the rename: the window for a racing writer
     // is as short as the rename itself.
-    if (!holds(s.folder, s.name, files_[i].before)) throw FailedFile(i, "文件已在磁盘上被修改");
-    const int err = platform::put_replacement_at(s.folder, s.temp, s.name.c_str());
+    auto old = open_if_holding(s.folder, s.name, files_[i].before);
+    if (!old.valid()) throw FailedFile(i, "文件已在磁盘上被修改");
+    const int err = put_in_place(s.folder, s.temp, s.name, std::move(old));
     s.temp.clear();  // in place, or removed by the failed rename
     if (err) throw FailedFile(i, platform::file_error_text(err));
     s.placed = true;
@@ -150,7 +169,7 @@ class BatchWriter {
     std::map<int, size_t> seen;
     for (size_t i = 0; i < staged_.size(); ++i)
       if (seen.emplace(staged_[i].folder, i).second) first_in_folder.push_back(i);
-    const auto [at, err] = run_together(first_in_folder.size(), [&](size_t k) {
+    const auto [at, err] = run_together(first_in_folder.size(), kFlushThreads, [&](size_t k) {
       return platform::sync_folder_entries(staged_[first_in_folder[k]].folder);
     });
     if (err) throw FailedFile(first_in_folder[at], platform::file_error_text(err));
@@ -165,10 +184,14 @@ class BatchWriter {
 
 }  // namespace
 
-void write_link_rewrites(int root, const std::vector<FileRewrite>& files, const BeforeWrite& before_write) {
+void write_link_rewrites(int root, const std::vector<FileRewrite>& files, const BeforeWrite& before_write,
+                         RewriteTimes* times) {
+  // The replaced files are freed once the answer is given (see link_release.h).
+  const ReleaseQueue::Pause later(replaced_files());
   BatchWriter writer(root, files, before_write);
+  RewriteTimes unused;
   try {
-    writer.write();
+    writer.write(times ? *times : unused);
   } catch (const FailedFile& e) {
     throw LinkWriteError(files[e.index].write_path, e.what(), writer.undo());
   }

@@ -121,7 +121,7 @@ LinkUpdate rename_heading(const fs::path& root, const NoteCatalog& notes, const 
   update.changed = changed_notes(plan);
   update.skipped = std::move(plan.skipped);
   if (options.dry_run) return update;
-  write_or_fail(root_fd.get(), plan, options.before_write);
+  write_or_fail(root_fd.get(), plan, options);
   return update;
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -150,7 +151,10 @@ LinkUpdate move_with_links(int root, const NoteCatalog& notes, const std::vector
   std::vector<LinkSource> sources;
   for (const NoteIndex* note : notes_linking_with(notes, rewriter.keys()))
     sources.push_back({note->path, rewriter.write_path(note->path)});
+  const auto planning = std::chrono::steady_clock::now();
   RewritePlan plan = plan_link_rewrites(root, sources, std::cref(rewriter));
+  if (options.times)
+    options.times->plan = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - planning).count();
   LinkUpdate update;
   if (moves.size() == 1) update.new_path = moves.front().to;
   update.changed = changed_notes(plan);
@@ -158,7 +162,7 @@ LinkUpdate move_with_links(int root, const NoteCatalog& notes, const std::vector
   if (options.dry_run) return update;
 
   make_moves(moves, failure_prefix);
-  write_or_fail(root, plan, options.before_write, [&] { return undo_moves(moves); });
+  write_or_fail(root, plan, options, [&] { return undo_moves(moves); });
   return update;
 }
 
@@ -181,10 +185,10 @@ std::vector<ChangedNote> changed_notes(const RewritePlan& plan) {
   return changed;
 }
 
-void write_or_fail(int root, const RewritePlan& plan, const BeforeWrite& before_write,
+void write_or_fail(int root, const RewritePlan& plan, const LinkUpdateOptions& options,
                    const std::function<std::vector<std::string>()>& undo) {
   try {
-    write_link_rewrites(root, plan.files, before_write);
+    write_link_rewrites(root, plan.files, options.before_write, options.times);
   } catch (const LinkWriteError& e) {
     std::vector<std::string> unrestored = e.unrestored;
     if (undo)

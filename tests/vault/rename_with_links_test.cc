@@ -9,6 +9,7 @@
 #include "app/command_error.h"
 #include "app/dispatcher.h"
 #include "test_support.h"
+#include "vault/link_release.h"
 #include "vault/link_renames.h"
 
 namespace ondrix::vault {
@@ -158,6 +159,28 @@ TEST_F(RenameWithLinksTest, AFailedWriteMidwayLeavesEveryFileAsItWas) {
     expected["b.md"] = theirs;
     EXPECT_EQ(snapshot(), expected) << "no temporaries left, the rename undone";
   }
+}
+
+TEST_F(RenameWithLinksTest, TheReplacedFilesAreLetGoAfterTheAnswer) {
+  const auto open_descriptors = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  Files files = {{"Plan.md", "# Plan\n"}};
+  for (int i = 0; i < 40; ++i) files["n/" + std::to_string(i) + ".md"] = "see [[Plan]]\n";
+  write(files);
+  replaced_files().drain();
+  const size_t before = open_descriptors();
+  const auto update = rename("Plan.md", "Ideas");
+  EXPECT_EQ(update.changed.size(), 40u);
+  replaced_files().drain();
+  EXPECT_EQ(open_descriptors(), before) << "a replaced file is still open";
+  Files expected = files;
+  expected.erase("Plan.md");
+  expected["Ideas.md"] = "# Plan\n";
+  for (int i = 0; i < 40; ++i) expected["n/" + std::to_string(i) + ".md"] = "see [[Ideas]]\n";
+  EXPECT_EQ(snapshot(), expected) << "no temporaries left";
 }
 
 TEST_F(RenameWithLinksTest, KeepsTheChecksAndNamesOfThePlainRename) {
