@@ -30,6 +30,17 @@ struct VaultSession {
 struct AppState {
   Guarded<std::optional<std::string>> pending_file;
   Guarded<std::optional<VaultSession>> vault;
+
+  // An open vault's watcher thread locks `vault` until it is stopped: the
+  // session is taken out under the lock and stopped before the members go.
+  ~AppState() {
+    std::optional<VaultSession> open;
+    try {
+      vault.with([&](std::optional<VaultSession>& v) { open.swap(v); });
+    } catch (...) {
+      // A poisoned lock: nothing can be taken out safely.
+    }
+  }
 };
 
 // Events are declared first so they outlive the state: a watcher being

@@ -30,10 +30,16 @@ class AgentEvents {
           changed_.notify_all();
         })) {}
 
-  // Every event of job `id`, once its final event has arrived (or after 10 s).
+  // Every event of job `id`, once its final event has arrived (or after
+  // 10 s; ThreadSanitizer reads a 10 MB line several times slower).
   std::vector<Event> of(uint64_t id) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr auto kWait = std::chrono::seconds(60);
+#else
+    constexpr auto kWait = std::chrono::seconds(10);
+#endif
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return final_count(id) > 0; });
+    changed_.wait_for(lock, kWait, [&] { return final_count(id) > 0; });
     std::vector<Event> out;
     for (const auto& e : events_)
       if (e.payload["id"] == id) out.push_back(e);

@@ -35,7 +35,7 @@ TEST_F(RequestLimitsTest, DeepNestingIsRefusedAndTheProcessLives) {
 // four times the image (the JSON text alone is about 3.6 times its size, and
 // is never held whole).
 TEST_F(RequestLimitsTest, AFortyMegabyteImageSavesWithinFourTimesItsSize) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's shadow memory and quarantine say nothing about the program's own peak";
 #endif
   fs::create_directories(home / "vault");
