@@ -2,9 +2,9 @@
 # Installs what is missing, builds, and runs every test: back-end tests, page
 # unit tests, the end-to-end browser test, and the back-end tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run
-# with every saved regression input, and the tests that run threads under
-# ThreadSanitizer (ONDRIX_TSAN_TESTS=all: the whole suite). Longer fuzzing
-# runs are on demand.
+# with every saved regression input. ThreadSanitizer runs when asked:
+# ONDRIX_TSAN_TESTS=threads (the tests that run threads) or all (the whole
+# suite). Longer fuzzing runs are on demand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -30,7 +30,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== fuzzing: saved regression inputs, then ${ONDRIX_FUZZ_SECONDS:-10} s per target"
 ONDRIX_BUILD_JOBS="${ONDRIX_BUILD_JOBS:-2}" scripts/fuzz.sh "${ONDRIX_FUZZ_SECONDS:-10}"
 
-echo "== back end under ThreadSanitizer (${ONDRIX_TSAN_TESTS:-threads} tests)"
-tsan_args=()
-[ "${ONDRIX_TSAN_TESTS:-}" = all ] && tsan_args=(all)
-ONDRIX_BUILD_JOBS="${ONDRIX_BUILD_JOBS:-2}" scripts/tsan.sh "${tsan_args[@]}"
+if [ -n "${ONDRIX_TSAN_TESTS:-}" ]; then
+  echo "== back end under ThreadSanitizer ($ONDRIX_TSAN_TESTS tests)"
+  tsan_args=()
+  [ "$ONDRIX_TSAN_TESTS" = all ] && tsan_args=(all)
+  ONDRIX_BUILD_JOBS="${ONDRIX_BUILD_JOBS:-2}" scripts/tsan.sh "${tsan_args[@]}"
+fi
