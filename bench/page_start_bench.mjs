@@ -51,15 +51,22 @@ function stop(server) {
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]
 
-/** Milliseconds from loading `url` in a fresh page until `ready` holds. */
-async function timeLoad(context, url, ready) {
+/**
+ * Milliseconds from loading `url` in a fresh page until start-up has finished
+ * and `selector` matches; checked on every frame, so the figure is not rounded
+ * up to a polling step.
+ */
+async function timeLoad(context, url, selector) {
   const page = await context.newPage()
   page.setDefaultTimeout(120_000)
   try {
     const start = Date.now()
-    await page.goto(url)
-    await page.locator('.app[data-ready="true"]').waitFor()
-    await ready(page)
+    await page.goto(url, { waitUntil: 'commit' })
+    await page.waitForFunction(
+      (sel) => document.querySelector('.app[data-ready="true"]') && document.querySelector(sel),
+      selector,
+      { polling: 'raf' },
+    )
     return Date.now() - start
   } finally {
     await page.close()
@@ -87,11 +94,11 @@ async function main() {
         if (round === 0) await stop((await startServer([dir], vaultEnv)).server)
         let s = await startServer([dir], vaultEnv)
         withVault.push(
-          await timeLoad(context, s.url, (page) => page.locator('[data-testid="explorer-row"]').first().waitFor()),
+          await timeLoad(context, s.url, '[data-testid="explorer-row"]'),
         )
         await stop(s.server)
         s = await startServer([], isolatedEnv(path.join(tmp, `empty-${round}`)))
-        without.push(await timeLoad(context, s.url, (page) => page.getByTestId('vault-picker').waitFor()))
+        without.push(await timeLoad(context, s.url, '[data-testid="vault-picker"]'))
         await stop(s.server)
       }
       const ours = median(withVault)

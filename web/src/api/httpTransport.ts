@@ -4,6 +4,7 @@
 // stream as one event with `lines`; handlers still get an event per line.
 import { createEventHandlers } from './eventHandlers'
 import { readEventStream } from './eventStream'
+import { responseText } from './responseText'
 import type { Transport } from './transport'
 
 interface IpcAnswer {
@@ -70,7 +71,7 @@ export function createHttpTransport(): Transport {
       }
       let body: unknown
       try {
-        body = await response.json()
+        body = JSON.parse(await responseText(response))
       } catch {
         throw `HTTP ${response.status}`
       }

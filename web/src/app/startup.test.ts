@@ -66,9 +66,58 @@ describe('start-up', () => {
     expect(useNotesIndexStore().notes.map((n) => n.path)).toEqual(['b.md', 'c.md'])
     expect(useNotesIndexStore().tags).toEqual([{ tag: 't', count: 2 }])
     expect(useSettingsStore().data.last_vault).toBe('/served')
-    // What the explorer and the tag panel need goes out before the note list.
+    // The back end answers in arrival order: the explorer's listing first, the
+    // tags (a panel not shown at start) behind the note list.
     const order = fake.calls.map((c) => c.cmd).filter((c) => ['list_dir', 'get_tags', 'get_note_list'].includes(c))
-    expect(order.slice(0, 3)).toEqual(['list_dir', 'get_tags', 'get_note_list'])
+    expect(order.slice(0, 3)).toEqual(['list_dir', 'get_note_list', 'get_tags'])
+  })
+
+  it('asks for a served vault while the settings are on their way, and shows it only once they are in', async () => {
+    let settingsIn: (value: unknown) => void = () => {}
+    fake = backEnd({}, [])
+      .reply('get_settings', () => new Promise((resolve) => (settingsIn = resolve)))
+      .reply('get_vault_root', '/served')
+      .reply('list_dir', [{ name: 'a.md', path: 'a.md', is_dir: false, kind: 'md' }])
+      .reply('get_note_list', [note('a.md')])
+    const started = startPage()
+    await vi.waitFor(() => expect(fake.callsOf('get_note_list')).toHaveLength(1))
+    expect(fake.callsOf('list_dir')).toHaveLength(1)
+    expect(useVaultStore().opened).toBe(false)
+    settingsIn({ ...defaultSettings(), language: 'en', last_vault: '/old' })
+    stop = await started
+    expect(useVaultStore().opened).toBe(true)
+    expect(useVaultStore().dirCache['']).toHaveLength(1)
+    // The settings that arrived late do not undo the vault the page shows.
+    expect(useSettingsStore().data.last_vault).toBe('/served')
+    expect(useSettingsStore().data.language).toBe('en')
+  })
+
+  it('finishes with the note list and fills in the tags, git marks and vault list after', async () => {
+    let tagsIn: (value: unknown) => void = () => {}
+    fake = backEnd({}, [])
+      .reply('get_vault_root', '/served')
+      .reply('get_note_list', [note('a.md')])
+      .reply('get_tags', () => new Promise((resolve) => (tagsIn = resolve)))
+      .reply('git_status', { branch: 'main', files: [{ path: 'a.md', status: 'M' }] })
+    stop = await startPage()
+    expect(useNotesIndexStore().notes.map((n) => n.path)).toEqual(['a.md'])
+    expect(useNotesIndexStore().tags).toEqual([])
+    tagsIn([{ tag: 't', count: 1 }])
+    await vi.waitFor(() => expect(useNotesIndexStore().tags).toEqual([{ tag: 't', count: 1 }]))
+    await vi.waitFor(() => expect(useVaultStore().gitFiles).toEqual({ 'a.md': 'M' }))
+  })
+
+  it('drops tags that arrive after the vault was closed', async () => {
+    let tagsIn: (value: unknown) => void = () => {}
+    fake = backEnd({}, [])
+      .reply('get_vault_root', '/served')
+      .reply('close_vault', null)
+      .reply('get_tags', () => new Promise((resolve) => (tagsIn = resolve)))
+    stop = await startPage()
+    await useVaultStore().close()
+    tagsIn([{ tag: 'stale', count: 1 }])
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(useNotesIndexStore().tags).toEqual([])
   })
 
   it.each([

@@ -54,21 +54,24 @@ export async function handleVaultChanged(payload: unknown): Promise<void> {
   await Promise.all(work)
 }
 
+/** A file handed over at launch and the vault the back end has open, asked for at once. */
+async function launchState(): Promise<{ pending: string | null; root: string }> {
+  const [pending, root] = await Promise.all([
+    api.getPendingFile().catch(() => null),
+    api.getVaultRoot().catch(() => ''),
+  ])
+  return { pending: typeof pending === 'string' && pending ? pending : null, root: typeof root === 'string' ? root : '' }
+}
+
 /**
- * Takes the vault the back end already has open instead of opening it again;
- * false when none is open (or it cannot be shown), so the caller goes on to
- * the last vault.
+ * Takes the vault the back end already has open (`root`) instead of opening
+ * it again, showing it once `ready` (the settings) is in; false when none is
+ * open (or it cannot be shown), so the caller goes on to the last vault.
  */
-export async function adoptOpenVault(): Promise<boolean> {
-  let root = ''
+export async function adoptOpenVault(root: string, ready: Promise<unknown> = Promise.resolve()): Promise<boolean> {
+  if (!root) return false
   try {
-    root = await api.getVaultRoot()
-  } catch {
-    return false
-  }
-  if (typeof root !== 'string' || !root) return false
-  try {
-    await useVaultStore().adopt(root)
+    await useVaultStore().adopt(root, ready)
     return true
   } catch (error) {
     console.warn(`the open vault could not be shown: ${String(error)}`)
@@ -98,12 +101,27 @@ export async function reopenLastVault(): Promise<void> {
 export async function startPage(): Promise<() => void> {
   const settings = useSettingsStore()
   const ui = useUiStore()
-  const subscriptions: Unsubscribe[] = []
-
-  await settings.init()
+  const subscriptions: Unsubscribe[] = [
+    onVaultChanged((payload) => {
+      handleVaultChanged(payload).catch((error) => console.warn('vault change not applied', error))
+    }),
+    onOsOpenFile((payload) => {
+      if (typeof payload === 'string' && payload) ui.openWithPath = payload
+    }),
+  ]
   useSyncStore().init()
   useAgentStore().bindEvents()
   useConsoleStore().bindEvents()
+
+  // Nothing here waits for another answer it does not need: the settings,
+  // the launch state and, as soon as its root is known, a served vault's
+  // listing and notes are all on their way at once; the vault shows once the
+  // settings are in.
+  const settingsLoaded = settings.init()
+  const launch = launchState()
+  const adopted = launch.then(({ pending, root }) => (pending ? false : adoptOpenVault(root, settingsLoaded)))
+
+  await settingsLoaded
   void applySnippets()
   const reapply = () => void applySnippets()
   window.addEventListener(SNIPPETS_CHANGED_EVENT, reapply)
@@ -112,15 +130,6 @@ export async function startPage(): Promise<() => void> {
     if (syncDue()) void useSyncStore().syncNow()
   }, SYNC_CHECK_MS)
 
-  subscriptions.push(
-    onVaultChanged((payload) => {
-      handleVaultChanged(payload).catch((error) => console.warn('vault change not applied', error))
-    }),
-    onOsOpenFile((payload) => {
-      if (typeof payload === 'string' && payload) ui.openWithPath = payload
-    }),
-  )
-
   const dispose = () => {
     clearInterval(timer)
     window.removeEventListener(SNIPPETS_CHANGED_EVENT, reapply)
@@ -128,16 +137,11 @@ export async function startPage(): Promise<() => void> {
     useSyncStore().dispose()
   }
 
-  let pending: string | null = null
-  try {
-    pending = await api.getPendingFile()
-  } catch {
-    pending = null
-  }
+  const { pending } = await launch
   if (pending) {
     ui.openWithPath = pending
     return dispose
   }
-  if (!(await adoptOpenVault())) await reopenLastVault()
+  if (!(await adopted)) await reopenLastVault()
   return dispose
 }

@@ -88,22 +88,20 @@ export const useSettingsStore = defineStore('settings', () => {
   let initializing: Promise<void> | null = null
 
   async function load(): Promise<void> {
-    try {
-      const stored = await api.getSettings()
-      data.value = {
-        ...defaultSettings(),
-        ...(typeof stored === 'object' && stored !== null ? stored : {}),
-      }
-    } catch (error) {
-      console.warn('settings could not be read; using the defaults', error)
+    // Both asked at once: start-up waits for this before it shows anything.
+    const [stored, dirs] = await Promise.allSettled([api.getSettings(), api.getConfigDirs()])
+    if (stored.status === 'fulfilled') {
+      const value = stored.value
+      data.value = { ...defaultSettings(), ...(typeof value === 'object' && value !== null ? value : {}) }
+    } else {
+      console.warn('settings could not be read; using the defaults', stored.reason)
       data.value = defaultSettings()
     }
-    try {
-      const dirs = await api.getConfigDirs()
-      configDir.value = dirs?.config_dir ?? ''
-      snippetsDir.value = dirs?.snippets_dir ?? ''
-    } catch (error) {
-      console.warn('config folders could not be read', error)
+    if (dirs.status === 'fulfilled') {
+      configDir.value = dirs.value?.config_dir ?? ''
+      snippetsDir.value = dirs.value?.snippets_dir ?? ''
+    } else {
+      console.warn('config folders could not be read', dirs.reason)
     }
     applyTheme(data.value.theme, false)
     applyLanguage(data.value.language)

@@ -151,7 +151,9 @@ export const useVaultStore = defineStore('vault', () => {
    * Shows an open vault: notes, root listing, tags, vault list, and optionally
    * git and the editor layout. `prefetched` holds the listing and tag requests
    * sent right behind the open; `shownEarly` says the workspace already shows
-   * them. `extras.lean` says `result.notes` is the note list, not whole records.
+   * the listing. `extras.lean` says `result.notes` is the note list, not whole
+   * records. Resolves once the workspace is usable (notes, listing, layout);
+   * the tags, git marks and vault list are decoration and arrive after.
    */
   async function applyOpened(
     result: { root: string; notes: NoteEntry[] },
@@ -160,32 +162,37 @@ export const useVaultStore = defineStore('vault', () => {
     shownEarly = false,
   ): Promise<void> {
     if (!shownEarly) resetViews()
+    const seq = openSeq
+    const current = () => seq === openSeq && opened.value
     root.value = result.root
     // The follow-up requests go out first: the back end answers them while
     // the page takes in a large note list.
-    const follow: Promise<unknown>[] = [loadVaultList().catch(() => {})]
-    // Each command is a request of its own in serve mode, so the tags asked
-    // for behind the open can reach the back end before it; a closed vault
-    // answers an empty list, so an empty answer is asked again now.
-    const tagsAfterOpen = (list: TagCount[]) => (list.length ? notesIndex.setTags(list) : notesIndex.refreshTags())
+    const needed: Promise<unknown>[] = []
     if (!shownEarly) {
-      follow.push(
+      needed.push(
         prefetched
           ? prefetched.dir.then((items) => (dirCache.value = { ...dirCache.value, '': items }), () => fetchDir('')).catch(() => {})
           : fetchDir('').catch(() => {}),
-        prefetched ? prefetched.tags.then(tagsAfterOpen, () => notesIndex.refreshTags()) : notesIndex.refreshTags(),
       )
-    } else if (notesIndex.tags.length === 0) {
-      follow.push(notesIndex.refreshTags())
     }
-    if (extras.git) follow.push(refreshGit())
+    // Each command is a request of its own in serve mode, so the tags asked
+    // for behind the open can reach the back end before it; a closed vault
+    // answers an empty list, so an empty answer is asked again now.
+    const tagsAfterOpen = async (list: TagCount[]): Promise<void> => {
+      if (!current()) return
+      if (list.length) notesIndex.setTags(list)
+      else await notesIndex.refreshTags()
+    }
+    void (prefetched ? prefetched.tags.then(tagsAfterOpen, () => tagsAfterOpen([])) : notesIndex.refreshTags())
+    void loadVaultList().catch(() => {})
+    if (extras.git) void refreshGit()
     notesIndex.setNotes(result.notes, !extras.lean)
     // The back end records the opened vault as last_vault; keep our copy in step
     // so a later save of the settings does not undo it.
     useSettingsStore().data.last_vault = result.root
     opened.value = true
-    if (extras.layout) follow.push(useEditorStore().restoreSession(result.root).catch(() => {}))
-    await Promise.all(follow)
+    if (extras.layout) needed.push(useEditorStore().restoreSession(result.root).catch(() => {}))
+    await Promise.all(needed)
   }
 
   /** Runs an open command while reporting its progress in `opening`. */
@@ -257,23 +264,25 @@ export const useVaultStore = defineStore('vault', () => {
 
   /**
    * Shows the vault the back end already has open (serve mode started with a
-   * folder, a reloaded page) without opening it again. The root listing and
-   * the tags are asked for before the note list, so the explorer and the tag
-   * panel never wait behind it; the note list is the lean one, and the views
-   * that need whole records load them when shown.
+   * folder, a reloaded page) without opening it again. The back end answers
+   * in arrival order, so the root listing goes first and the tags last: the
+   * workspace shows the listing as soon as it and `ready` (the page's
+   * settings) are in, start-up finishes with the lean note list, and the tag
+   * panel, not shown at start, fills in after. The views that need whole
+   * records load them when shown.
    */
-  async function adopt(path: string): Promise<void> {
+  async function adopt(path: string, ready: Promise<unknown> = Promise.resolve()): Promise<void> {
     const token = ++openSeq
-    const prefetched: Prefetch = { dir: listingOf(api.listDir(null)), tags: listingOf(api.getTags()) }
+    const dir = listingOf(api.listDir(null))
     const notes = listingOf(api.getNoteList())
+    const prefetched: Prefetch = { dir, tags: listingOf(api.getTags()) }
     let shownEarly = false
-    const early = Promise.all([prefetched.dir, prefetched.tags])
-      .then(([items, tags]) => {
+    const early = Promise.all([dir, ready])
+      .then(([items]) => {
         if (token !== openSeq) return
         resetViews()
         root.value = path
         dirCache.value = { '': items }
-        notesIndex.setTags(tags)
         opened.value = true
         shownEarly = true
       })
