@@ -72,16 +72,22 @@ describe('start-up', () => {
     expect(order.slice(0, 3)).toEqual(['list_dir', 'get_note_list', 'get_tags'])
   })
 
-  it('asks for a served vault while the settings are on their way, and shows it only once they are in', async () => {
+  it('asks for a served vault while the settings and the root are on their way, and shows it only once they are in', async () => {
     let settingsIn: (value: unknown) => void = () => {}
+    let rootIn: (value: unknown) => void = () => {}
     fake = backEnd({}, [])
       .reply('get_settings', () => new Promise((resolve) => (settingsIn = resolve)))
-      .reply('get_vault_root', '/served')
+      .reply('get_vault_root', () => new Promise((resolve) => (rootIn = resolve)))
       .reply('list_dir', [{ name: 'a.md', path: 'a.md', is_dir: false, kind: 'md' }])
       .reply('get_note_list', [note('a.md')])
     const started = startPage()
-    await vi.waitFor(() => expect(fake.callsOf('get_note_list')).toHaveLength(1))
-    expect(fake.callsOf('list_dir')).toHaveLength(1)
+    await vi.waitFor(() => expect(fake.callsOf('get_tags')).toHaveLength(1))
+    // The settings go first, the tags last; nothing waited for an answer.
+    expect(fake.calls.map((c) => c.cmd).filter((c) => c !== 'get_config_dirs')).toEqual([
+      'get_settings', 'get_pending_file', 'get_vault_root', 'list_dir', 'get_note_list', 'get_tags',
+    ])
+    rootIn('/served')
+    await new Promise((resolve) => setTimeout(resolve, 0))
     expect(useVaultStore().opened).toBe(false)
     settingsIn({ ...defaultSettings(), language: 'en', last_vault: '/old' })
     stop = await started

@@ -12,7 +12,7 @@ import { useSettingsStore } from '../stores/settings'
 import { applySnippets, SNIPPETS_CHANGED_EVENT } from '../stores/snippets'
 import { useSyncStore } from '../stores/sync'
 import { useUiStore } from '../stores/ui'
-import { useVaultStore } from '../stores/vault'
+import { useVaultStore, type ServedRequests } from '../stores/vault'
 
 export const SYNC_CHECK_MS = 60_000
 export const CANVAS_CHANGED_EVENT = 'odx-canvas-changed'
@@ -65,13 +65,18 @@ async function launchState(): Promise<{ pending: string | null; root: string }> 
 
 /**
  * Takes the vault the back end already has open (`root`) instead of opening
- * it again, showing it once `ready` (the settings) is in; false when none is
- * open (or it cannot be shown), so the caller goes on to the last vault.
+ * it again, from `requests` already sent, showing it once `ready` (the
+ * settings) is in; false when none is open (or it cannot be shown), so the
+ * caller goes on to the last vault.
  */
-export async function adoptOpenVault(root: string, ready: Promise<unknown> = Promise.resolve()): Promise<boolean> {
+export async function adoptOpenVault(
+  root: string,
+  ready: Promise<unknown> = Promise.resolve(),
+  requests?: ServedRequests,
+): Promise<boolean> {
   if (!root) return false
   try {
-    await useVaultStore().adopt(root, ready)
+    await useVaultStore().adopt(root, ready, requests)
     return true
   } catch (error) {
     console.warn(`the open vault could not be shown: ${String(error)}`)
@@ -113,13 +118,14 @@ export async function startPage(): Promise<() => void> {
   useAgentStore().bindEvents()
   useConsoleStore().bindEvents()
 
-  // Nothing here waits for another answer it does not need: the settings,
-  // the launch state and, as soon as its root is known, a served vault's
-  // listing and notes are all on their way at once; the vault shows once the
-  // settings are in.
+  // Nothing here waits for an answer it does not need: the settings, the
+  // launch state and what a served vault's workspace shows are asked for at
+  // once, in the order the back end should answer them; the vault shows once
+  // the settings are in.
   const settingsLoaded = settings.init()
   const launch = launchState()
-  const adopted = launch.then(({ pending, root }) => (pending ? false : adoptOpenVault(root, settingsLoaded)))
+  const served = useVaultStore().askOpenVault()
+  const adopted = launch.then(({ pending, root }) => (pending ? false : adoptOpenVault(root, settingsLoaded, served)))
 
   await settingsLoaded
   void applySnippets()

@@ -28,6 +28,10 @@ interface Prefetch {
   tags: Promise<TagCount[]>
 }
 
+export interface ServedRequests extends Prefetch {
+  notes: Promise<NoteEntry[]>
+}
+
 /** A list answer, or an empty list for anything else. */
 async function listingOf<T>(request: Promise<T[] | null | undefined>): Promise<T[]> {
   const list = await request
@@ -263,19 +267,37 @@ export const useVaultStore = defineStore('vault', () => {
   }
 
   /**
-   * Shows the vault the back end already has open (serve mode started with a
-   * folder, a reloaded page) without opening it again. The back end answers
-   * in arrival order, so the root listing goes first and the tags last: the
-   * workspace shows the listing as soon as it and `ready` (the page's
-   * settings) are in, start-up finishes with the lean note list, and the tag
-   * panel, not shown at start, fills in after. The views that need whole
-   * records load them when shown.
+   * Asks for what showing the back end's open vault takes, in the order the
+   * back end should answer (it answers in arrival order): the root listing
+   * for the explorer, the lean note list that start-up finishes with, and the
+   * tags last, for a panel not shown at start. Sent before the page knows
+   * whether a vault is open; with none, they answer empty or fail, unused.
    */
-  async function adopt(path: string, ready: Promise<unknown> = Promise.resolve()): Promise<void> {
+  function askOpenVault(): ServedRequests {
+    const requests: ServedRequests = {
+      dir: listingOf(api.listDir(null)),
+      notes: listingOf(api.getNoteList()),
+      tags: listingOf(api.getTags()),
+    }
+    // Left unused when no vault is open: their failures are no one's business.
+    for (const request of Object.values(requests)) request.catch(() => {})
+    return requests
+  }
+
+  /**
+   * Shows the vault the back end already has open (serve mode started with a
+   * folder, a reloaded page) without opening it again: the workspace shows
+   * the root listing as soon as it and `ready` (the page's settings) are in,
+   * start-up finishes with the lean note list, and the tags fill in after.
+   * The views that need whole records load them when shown.
+   */
+  async function adopt(
+    path: string,
+    ready: Promise<unknown> = Promise.resolve(),
+    requests: ServedRequests = askOpenVault(),
+  ): Promise<void> {
     const token = ++openSeq
-    const dir = listingOf(api.listDir(null))
-    const notes = listingOf(api.getNoteList())
-    const prefetched: Prefetch = { dir, tags: listingOf(api.getTags()) }
+    const { dir, notes, tags } = requests
     let shownEarly = false
     const early = Promise.all([dir, ready])
       .then(([items]) => {
@@ -297,7 +319,7 @@ export const useVaultStore = defineStore('vault', () => {
     }
     await early
     if (token !== openSeq) return
-    await applyOpened({ root: path, notes: list }, { git: true, layout: true, lean: true }, prefetched, shownEarly)
+    await applyOpened({ root: path, notes: list }, { git: true, layout: true, lean: true }, { dir, tags }, shownEarly)
   }
 
   async function open(path: string): Promise<void> {
@@ -386,7 +408,7 @@ export const useVaultStore = defineStore('vault', () => {
   return {
     opened, root, vaultList, dirCache, expanded, gitFiles, gitBranch, opening, noteCount,
     loadVaultList, loadDir, refreshDir, refreshParents, reveal, toggleExpand, refreshGit, refreshGitSoon,
-    applyOpened, adopt, open, create, openFile, close, forget, refreshNoteCount, newNote, newCanvas, newFolder,
+    applyOpened, askOpenVault, adopt, open, create, openFile, close, forget, refreshNoteCount, newNote, newCanvas, newFolder,
     targetFolder,
   }
 })
