@@ -104,6 +104,10 @@ async function main() {
       const m = /\/ipc\/([^?]+)/.exec(r.url())
       if (m) ipc.push({ name: decodeURIComponent(m[1]), request: r, sent: Date.now() - t0 })
     })
+    page.on('response', (r) => {
+      const row = ipc.find((x) => x.request === r.request())
+      if (row) row.headers = Date.now() - t0
+    })
     page.on('requestfinished', async (r) => {
       const row = ipc.find((x) => x.request === r)
       if (!row) return
@@ -129,9 +133,9 @@ async function main() {
     const out = (s) => process.stdout.write(`${s}\n`)
     out(`vault ${N} notes; usable after ${usable} ms (from goto)`)
     out('\n/ipc waterfall (ms from goto):')
-    out('  command               sent  answered   bytes')
+    out('  command               sent   headers  finished     bytes')
     for (const r of ipc.sort((a, b) => a.sent - b.sent))
-      out(`  ${r.name.padEnd(20)} ${ms(r.sent)}  ${ms(r.done ?? NaN)}  ${String(r.bytes ?? '').padStart(9)}`)
+      out(`  ${r.name.padEnd(20)} ${ms(r.sent)}    ${ms(r.headers ?? NaN)}    ${ms(r.done ?? NaN)}  ${String(r.bytes ?? '').padStart(9)}`)
     if (marks.length) {
       out('\nmarks (ms from navigation start):')
       for (const [name, at] of marks) out(`  ${name.padEnd(30)} ${ms(at)}`)

@@ -1,6 +1,7 @@
 // What the page does when it mounts, in order: settings and event bindings,
 // snippets, the sync timer, back-end event handling, then a pending file, the
 // vault the back end already has open, or the last vault.
+import type { InjectionKey } from 'vue'
 import * as api from '../api/commands'
 import { onOsOpenFile, onVaultChanged, type Unsubscribe } from '../api/events'
 import type { VaultChange } from '../api/types'
@@ -13,6 +14,9 @@ import { applySnippets, SNIPPETS_CHANGED_EVENT } from '../stores/snippets'
 import { useSyncStore } from '../stores/sync'
 import { useUiStore } from '../stores/ui'
 import { useVaultStore, type ServedRequests } from '../stores/vault'
+
+/** The running start-up, begun before the page is mounted; resolves with its undo function. */
+export const STARTED: InjectionKey<Promise<() => void>> = Symbol('odx-started')
 
 export const SYNC_CHECK_MS = 60_000
 export const CANVAS_CHANGED_EVENT = 'odx-canvas-changed'

@@ -42,12 +42,25 @@ describe('settings init', () => {
       last_vault: '/v',
     })
     expect(Object.keys(store.data)).toEqual(Object.keys(defaultSettings()))
+    await store.dirsReady()
     expect([store.configDir, store.snippetsDir]).toEqual(['/cfg', '/cfg/snippets'])
     expect(root.dataset.theme).toBe('light')
     expect(root.dataset.lang).toBe('en')
     expect(root.style.getPropertyValue('--font-scale')).toBe('1.1')
     expect(t('c.cancel')).toBe('Cancel')
     expect(fake.callsOf('get_settings')).toHaveLength(1)
+  })
+
+  it('has the configuration folders once they are in, without holding up the settings', async () => {
+    let dirsIn: (value: unknown) => void = () => {}
+    fake.reply('get_config_dirs', () => new Promise((resolve) => (dirsIn = resolve)))
+    const store = useSettingsStore()
+    await store.init()
+    expect(store.loaded).toBe(true)
+    expect(store.configDir).toBe('')
+    dirsIn({ config_dir: '/c', snippets_dir: '/c/s' })
+    await store.dirsReady()
+    expect([store.configDir, store.snippetsDir]).toEqual(['/c', '/c/s'])
   })
 
   it('falls back to the defaults when the settings cannot be read', async () => {
@@ -59,6 +72,7 @@ describe('settings init', () => {
     expect(store.data).toStrictEqual(defaultSettings())
     expect(Object.keys(store.data)).toHaveLength(27)
     expect(Object.keys(store.data).at(-1)).toBe('agent_token_cap')
+    await store.dirsReady()
     expect([store.configDir, store.snippetsDir]).toEqual(['', ''])
     expect(root.dataset.theme).toBe('dark')
     expect(root.dataset.lang).toBe('zh')

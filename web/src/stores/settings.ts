@@ -86,23 +86,33 @@ export const useSettingsStore = defineStore('settings', () => {
   const snippetsDir = ref('')
 
   let initializing: Promise<void> | null = null
+  let dirsLoaded: Promise<void> = Promise.resolve()
+
+  /** The folders shown in the settings dialog; start-up does not wait for them. */
+  async function loadDirs(): Promise<void> {
+    try {
+      const dirs = await api.getConfigDirs()
+      configDir.value = dirs?.config_dir ?? ''
+      snippetsDir.value = dirs?.snippets_dir ?? ''
+    } catch (error) {
+      console.warn('config folders could not be read', error)
+    }
+  }
 
   async function load(): Promise<void> {
-    // Both asked at once: start-up waits for this before it shows anything.
-    const [stored, dirs] = await Promise.allSettled([api.getSettings(), api.getConfigDirs()])
-    if (stored.status === 'fulfilled') {
-      const value = stored.value
-      data.value = { ...defaultSettings(), ...(typeof value === 'object' && value !== null ? value : {}) }
-    } else {
-      console.warn('settings could not be read; using the defaults', stored.reason)
+    try {
+      const stored = await api.getSettings()
+      data.value = {
+        ...defaultSettings(),
+        ...(typeof stored === 'object' && stored !== null ? stored : {}),
+      }
+    } catch (error) {
+      console.warn('settings could not be read; using the defaults', error)
       data.value = defaultSettings()
     }
-    if (dirs.status === 'fulfilled') {
-      configDir.value = dirs.value?.config_dir ?? ''
-      snippetsDir.value = dirs.value?.snippets_dir ?? ''
-    } else {
-      console.warn('config folders could not be read', dirs.reason)
-    }
+    // Asked after the settings so it takes no connection from the requests a
+    // page start sends at once.
+    dirsLoaded = loadDirs()
     applyTheme(data.value.theme, false)
     applyLanguage(data.value.language)
     applyFontScale(data.value.font_scale)
@@ -113,6 +123,11 @@ export const useSettingsStore = defineStore('settings', () => {
   function init(): Promise<void> {
     if (!initializing) initializing = load()
     return initializing
+  }
+
+  /** Resolves once the configuration folders are in (after `init`). */
+  function dirsReady(): Promise<void> {
+    return (initializing ?? Promise.resolve()).then(() => dirsLoaded)
   }
 
   /** Saves the whole record; rejects with the back end's message. */
@@ -156,6 +171,7 @@ export const useSettingsStore = defineStore('settings', () => {
     configDir,
     snippetsDir,
     init,
+    dirsReady,
     persist,
     setTheme,
     toggleTheme,

@@ -269,16 +269,17 @@ export const useVaultStore = defineStore('vault', () => {
   /**
    * Asks for what showing the back end's open vault takes, in the order the
    * back end should answer (it answers in arrival order): the root listing
-   * for the explorer, the lean note list that start-up finishes with, and the
-   * tags last, for a panel not shown at start. Sent before the page knows
+   * for the explorer, the lean note list that start-up finishes with, and,
+   * once that is in, the tags, for a panel not shown at start. Sent before the page knows
    * whether a vault is open; with none, they answer empty or fail, unused.
    */
   function askOpenVault(): ServedRequests {
-    const requests: ServedRequests = {
-      dir: listingOf(api.listDir(null)),
-      notes: listingOf(api.getNoteList()),
-      tags: listingOf(api.getTags()),
-    }
+    const dir = listingOf(api.listDir(null))
+    const notes = listingOf(api.getNoteList())
+    // Behind the note list, also in the browser: a request of its own would
+    // take one of the few connections a page has to its server.
+    const tagsAfter = () => listingOf(api.getTags())
+    const requests: ServedRequests = { dir, notes, tags: notes.then(tagsAfter, tagsAfter) }
     // Left unused when no vault is open: their failures are no one's business.
     for (const request of Object.values(requests)) request.catch(() => {})
     return requests
