@@ -9,6 +9,7 @@
 //   ONDRIX_BIN        the back end with the page embedded (default build/src/ondrix)
 //   REAL_VAULT_BENCH  the generator (default build/bench/real_vault_bench; `--generate DIR N`)
 //   BENCH_DIR         where generated vaults are kept between runs (default /tmp/ondrix-page-start-bench)
+//   BENCH_ROUNDS      loads of each page per size; the median counts (default 3)
 // Target: workspace <= 1.5 x the page without a vault.
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
@@ -26,7 +27,7 @@ const BIN = path.resolve(ROOT, process.env.ONDRIX_BIN || 'build/src/ondrix')
 const GENERATOR = path.resolve(ROOT, process.env.REAL_VAULT_BENCH || 'build/bench/real_vault_bench')
 const BENCH_DIR = process.env.BENCH_DIR || '/tmp/ondrix-page-start-bench'
 const TARGET = 1.5
-const ROUNDS = 3
+const ROUNDS = Number(process.env.BENCH_ROUNDS) || 3
 
 function vaultDir(n) {
   const dir = path.join(BENCH_DIR, `vault-${n}`)

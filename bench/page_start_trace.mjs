@@ -113,12 +113,10 @@ async function main() {
       if (!row) return
       row.done = Date.now() - t0
       const timing = r.timing()
-      row.firstByte = timing.responseStart >= 0 ? timing.startTime + timing.responseStart - (t0 + 0) : NaN
-      try {
-        row.bytes = (await r.sizes()).responseBodySize
-      } catch {
-        row.bytes = NaN
-      }
+      // The header, not sizes(): that reads the body through the page's own
+      // main thread and would show up in the trace as page work.
+      const response = await r.response()
+      row.bytes = Number((await response?.allHeaders())?.['content-length'] ?? NaN)
     })
     await page.goto(url)
     await page.locator('.app[data-ready="true"]').waitFor()

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { EARLY_KEY } from './earlyAnswers'
 import { createHttpTransport } from './httpTransport'
 
 afterEach(() => vi.unstubAllGlobals())
@@ -63,5 +64,34 @@ describe('http transport events', () => {
       ['exit', { id: 4, code: 1 }],
       { id: 5, line: 'late', stderr: true },
     ])
+  })
+})
+
+describe('http transport answers asked for before the page loaded', () => {
+  const answer = (result: unknown) => Promise.resolve(new Response(JSON.stringify({ ok: true, result })))
+  afterEach(() => {
+    delete (globalThis as Record<string, unknown>)[EARLY_KEY]
+  })
+
+  it('takes each over once, only for the same arguments, and asks again after', async () => {
+    ;(globalThis as Record<string, unknown>)[EARLY_KEY] = {
+      get_note_list: { body: '{}', response: answer(['early']) },
+      list_dir: { body: '{"path":null}', response: answer(['root']) },
+      get_vault_root: { body: '{}', response: Promise.resolve(new Response('{"ok":false,"error":"尚未打开知识库"}')) },
+    }
+    const fetched: string[] = []
+    vi.stubGlobal('fetch', (url: string) => {
+      fetched.push(url)
+      return answer(['fresh'])
+    })
+    const transport = createHttpTransport()
+    expect(await transport.invoke('get_note_list', {})).toEqual(['early'])
+    expect(await transport.invoke('get_note_list', {})).toEqual(['fresh'])
+    // Other arguments than the early request's: asked for, and the early one is dropped.
+    expect(await transport.invoke('list_dir', { path: 'sub' })).toEqual(['fresh'])
+    expect(await transport.invoke('list_dir', { path: null })).toEqual(['fresh'])
+    // A failure answered early is the command's failure.
+    await expect(transport.invoke('get_vault_root', {})).rejects.toBe('尚未打开知识库')
+    expect(fetched).toEqual(['/ipc/get_note_list', '/ipc/list_dir', '/ipc/list_dir'])
   })
 })

@@ -2,6 +2,7 @@
 // events arrive over one shared stream of /events, an event per `data:` line.
 // Console output arrives gathered, the consecutive lines of one run and
 // stream as one event with `lines`; handlers still get an event per line.
+import { takeEarlyAnswer } from './earlyAnswers'
 import { createEventHandlers } from './eventHandlers'
 import { readEventStream } from './eventStream'
 import { responseText } from './responseText'
@@ -58,7 +59,8 @@ export function createHttpTransport(): Transport {
       let response: Response
       try {
         const body = JSON.stringify(args ?? {})
-        response = await fetch(`/ipc/${encodeURIComponent(cmd)}`, {
+        const early = takeEarlyAnswer(cmd, body)
+        response = early ? await early : await fetch(`/ipc/${encodeURIComponent(cmd)}`, {
           method: 'POST',
           credentials: 'same-origin',
           headers: { 'Content-Type': 'application/json' },
