@@ -112,15 +112,17 @@ async function main() {
       const row = ipc.find((x) => x.request === r)
       if (!row) return
       row.done = Date.now() - t0
-      const timing = r.timing()
       // The header, not sizes(): that reads the body through the page's own
       // main thread and would show up in the trace as page work.
       const response = await r.response()
       row.bytes = Number((await response?.allHeaders())?.['content-length'] ?? NaN)
     })
-    await page.goto(url)
-    await page.locator('.app[data-ready="true"]').waitFor()
-    await page.locator('[data-testid="explorer-row"]').first().waitFor()
+    await page.goto(url, { waitUntil: 'commit' })
+    await page.waitForFunction(
+      () => document.querySelector('.app[data-ready="true"]') && document.querySelector('[data-testid="explorer-row"]'),
+      null,
+      { polling: 'raf' },
+    )
     const usable = Date.now() - t0
     const marks = await page.evaluate(() => performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]))
     const { profile } = await cdp.send('Profiler.stop')
