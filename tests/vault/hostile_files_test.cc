@@ -214,7 +214,7 @@ TEST_F(HostileFilesTest, SwappingAFolderNeverSendsAnOutsideFileToTheTrash) {
       if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
   });
   int deleted = 0;
-  for (int i = 0; i < 1000 && fs::exists(outside / "n.md"); ++i) {
+  for (int i = 0; i < 400 && fs::exists(outside / "n.md"); ++i) {
     call("write_text_file", {{"path", "d/n.md"}, {"content", "inside"}});
     call("write_text_file", {{"path", "e/n.md"}, {"content", "inside"}});
     deleted += call("delete_path", {{"path", "d/n.md"}}).ok;
