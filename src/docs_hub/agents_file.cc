@@ -1,5 +1,6 @@
 #include "docs_hub/agents_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,11 +10,13 @@
 #include "docs_hub/doc_paths.h"
 #include "docs_hub/doc_text.h"
 #include "docs_hub/scan.h"
+#include "platform/beneath.h"
 #include "platform/dir_walk.h"
 #include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "vault/file_ops.h"
 #include "vault/paths.h"
+#include "vault/rooted_files.h"
 
 namespace ondrix::docs_hub {
 namespace {
@@ -113,7 +116,7 @@ std::string rules_target(const DocsState& state) {
 
 std::string generate_rules_file(const fs::path& root, const DocsState& state) {
   const std::string target = rules_target(state);
-  const fs::path path = guarded_path(root, target, true);
+  guarded_path(root, target, true);
   create_knowledge_dirs(root, state);
 
   std::vector<std::string> errors;
@@ -125,26 +128,39 @@ std::string generate_rules_file(const fs::path& root, const DocsState& state) {
   const std::string block =
       std::string(kRulesBegin) + "\n" + rules_body(state, errors) + "\n" + std::string(kRulesEnd) + "\n";
 
+  // Read and written through a handle on the root, so no folder on the way
+  // can be swapped for an outward link after the check; a link to the file
+  // inside the vault is written through and stays a link.
+  platform::UniqueFd root_fd;
+  std::string real;
+  try {
+    root_fd = vault::open_vault_root(root);
+    real = vault::follow_last_link(root_fd.get(), *vault::try_relative_in_vault(target));
+  } catch (const vault::PathEscape&) {
+    throw CommandError("非法路径：" + target);
+  } catch (const vault::FsError& e) {
+    throw CommandError(std::string("读取失败：") + e.what());
+  }
+
   std::string existing;
   std::string error;
   bool truncated = false;
-  if (auto bytes = read_prefix(path, kMaxRulesFileBytes, &error, &truncated)) {
+  if (auto bytes = read_doc_prefix(root, real, kMaxRulesFileBytes, &error, &truncated)) {
     if (truncated) throw CommandError("读取失败：文件过大");
     if (!is_valid_utf8(*bytes)) throw CommandError("读取失败：不是有效的 UTF-8 文本");
     existing = std::move(*bytes);
   } else {
-    struct stat st{};
     // Only a target that is not there at all starts empty.
-    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) throw CommandError("读取失败：" + error);
+    const auto there = platform::open_beneath(root_fd.get(), real, O_PATH | O_NOFOLLOW);
+    if (there.valid() || errno != ENOENT) throw CommandError("读取失败：" + error);
   }
 
+  const auto [folder, name] = vault::split_last(real);
   try {
-    vault::create_dirs(path.parent_path());
-  } catch (const vault::FsError&) {
-    // The write below reports it.
-  }
-  try {
-    vault::replace_file(path, merge_rules_block(existing, block));
+    const auto dir = vault::make_folders_beneath(root_fd.get(), folder);
+    vault::replace_file_in(dir.get(), name, merge_rules_block(existing, block));
+  } catch (const vault::PathEscape&) {
+    throw CommandError("非法路径：" + target);
   } catch (const vault::FsError& e) {
     throw CommandError(std::string("写入失败：") + e.what());
   }

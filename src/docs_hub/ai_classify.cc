@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "code_index/code_files.h"
+#include "docs_hub/doc_paths.h"
 #include "docs_hub/doc_text.h"
 #include "util/json.h"
 #include "util/unicode_text.h"
@@ -27,8 +28,7 @@ std::string title_from_path(std::string_view rel) {
 DocBrief brief_of(const fs::path& root, const std::string& rel) {
   std::string text;
   // Only paths inside the vault are read; any other stays an empty text.
-  if (auto path = vault::try_resolve_in_vault(root, rel); path && vault::real_location_in_vault(root, *path, true))
-    if (auto bytes = read_prefix(*path, kClassifyReadBytes)) text = sanitize_utf8(*bytes);
+  if (auto bytes = read_doc_prefix(root, rel, kClassifyReadBytes)) text = sanitize_utf8(*bytes);
   DocBrief b;
   b.path = rel;
   b.title = first_heading(text);

@@ -137,8 +137,7 @@ std::string numbered_name(std::string_view name, int n) {
 
 fs::path zip_docs(const fs::path& root, const std::vector<ZipItem>& items, const std::string& stamp) {
   if (items.empty()) throw CommandError("没有可打包的文档");
-  std::vector<fs::path> sources;
-  for (const auto& item : items) sources.push_back(guarded_path(root, item.path, true));
+  for (const auto& item : items) guarded_path(root, item.path, true);
 
   const std::string base = "docs-" + stamp;
   std::optional<ZipWriter> zip;
@@ -150,7 +149,7 @@ fs::path zip_docs(const fs::path& root, const std::vector<ZipItem>& items, const
   std::set<std::string> used;
   for (size_t i = 0; i < items.size(); ++i) {
     bool truncated = false;
-    auto bytes = read_prefix(sources[i], kMaxZipDocBytes, nullptr, &truncated);
+    auto bytes = read_doc_prefix(root, items[i].path, kMaxZipDocBytes, nullptr, &truncated);
     if (!bytes || truncated) continue;
     const std::string first = zip_entry_name(items[i].name);
     std::string entry = first;
@@ -194,11 +193,11 @@ std::string quick_op_prompt(const char* instruction, std::string_view text) {
 }
 
 std::string read_doc_for_quick_op(const fs::path& root, const std::string& rel) {
-  const fs::path path = guarded_path(root, rel, true);
+  guarded_path(root, rel, true);
   // A character takes at most four bytes, and an invalid byte becomes one
   // replacement character: this many bytes always hold 20000 characters.
   std::string error;
-  auto bytes = read_prefix(path, kQuickOpChars * 4, &error);
+  auto bytes = read_doc_prefix(root, rel, kQuickOpChars * 4, &error);
   if (!bytes) throw CommandError("读取失败：" + error);
   return is_valid_utf8(*bytes) ? std::move(*bytes) : sanitize_utf8(*bytes);
 }

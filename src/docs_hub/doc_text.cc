@@ -10,10 +10,7 @@
 
 namespace ondrix::docs_hub {
 
-namespace {
-
-// Up to `max_bytes` of the open file `fd` of size `size`.
-std::optional<std::string> read_open_file(int fd, uint64_t size, size_t max_bytes, std::string* error,
+std::optional<std::string> read_prefix_fd(int fd, uint64_t size, size_t max_bytes, std::string* error,
                                           bool* truncated) {
   // One byte more than asked tells whether the file goes on (a file may grow
   // after its size was read).
@@ -31,8 +28,6 @@ std::optional<std::string> read_open_file(int fd, uint64_t size, size_t max_byte
   return bytes;
 }
 
-}  // namespace
-
 std::optional<std::string> read_prefix(const std::filesystem::path& path, size_t max_bytes,
                                        std::string* error, bool* truncated) {
   struct stat st{};
@@ -42,7 +37,7 @@ std::optional<std::string> read_prefix(const std::filesystem::path& path, size_t
     if (error) *error = errno != 0 ? std::generic_category().message(errno) : "not a regular file";
     return std::nullopt;
   }
-  return read_open_file(fd.get(), static_cast<uint64_t>(st.st_size), max_bytes, error, truncated);
+  return read_prefix_fd(fd.get(), static_cast<uint64_t>(st.st_size), max_bytes, error, truncated);
 }
 
 namespace {
@@ -101,7 +96,7 @@ std::optional<std::string> read_head_at(int dir, const char* name) {
 }
 
 std::optional<std::string> read_head_fd(int fd, uint64_t size) {
-  return decoded_head(read_open_file(fd, size, kHeadBytes, nullptr, nullptr));
+  return decoded_head(read_prefix_fd(fd, size, kHeadBytes, nullptr, nullptr));
 }
 
 std::string first_heading(std::string_view text) {

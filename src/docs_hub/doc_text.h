@@ -18,6 +18,9 @@ inline constexpr size_t kHeadBytes = 8192;
 // nullopt, with the system's error text in `error` when asked for.
 std::optional<std::string> read_prefix(const std::filesystem::path& path, size_t max_bytes,
                                        std::string* error = nullptr, bool* truncated = nullptr);
+// The same from a regular file already open, of `size` bytes.
+std::optional<std::string> read_prefix_fd(int fd, uint64_t size, size_t max_bytes, std::string* error = nullptr,
+                                          bool* truncated = nullptr);
 
 // The first 8192 bytes, decoded as UTF-8 with invalid sequences replaced;
 // nullopt when the file cannot be opened or read.

@@ -1,12 +1,12 @@
 #include "mcp/transfers.h"
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "platform/regular_file.h"
 #include "util/utf8.h"
 #include "vault/paths.h"
+#include "vault/rooted_files.h"
 
 namespace ondrix::mcp {
 namespace {
@@ -19,11 +19,19 @@ constexpr size_t kMaxUploadBytes = size_t{128} << 20;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-std::string read_local_text(const fs::path& file) {
+// Read through a handle on the vault root: a folder on the way swapped for an
+// outward link is refused, never read through.
+std::string read_local_text(const fs::path& root, const std::string& rel) {
   const std::string prefix = "读取本地文件失败：";
   struct stat st{};
-  auto fd = platform::open_regular_file(file.c_str(), st);
-  if (!fd.valid()) throw McpError(prefix + errno_text(errno ? errno : EINVAL));
+  platform::UniqueFd fd;
+  try {
+    fd = vault::open_file_beneath(vault::open_vault_root(root).get(), rel, st);
+  } catch (const vault::PathEscape&) {
+    throw McpError("非法路径");
+  } catch (const vault::FsError& e) {
+    throw McpError(prefix + e.what());
+  }
   if (static_cast<uint64_t>(st.st_size) > kMaxUploadBytes) throw McpError(prefix + errno_text(EFBIG));
   std::string text(static_cast<size_t>(st.st_size), '\0');
   const long got = platform::read_fully(fd.get(), text.data(), text.size());
@@ -33,29 +41,27 @@ std::string read_local_text(const fs::path& file) {
   return text;
 }
 
-// Written beside the target under a hidden name (which the sync's own walk
-// passes over), then renamed over it: a reader never sees half a file.
-void write_local_text(const fs::path& file, const std::string& text) {
-  const std::string prefix = "写入本地失败：";
-  const fs::path temp = file.parent_path() / ("." + file.filename().string() + ".odx-sync.tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw McpError(prefix + errno_text(errno ? errno : EIO));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      const int error = errno ? errno : EIO;
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw McpError(prefix + errno_text(error));
+// Written through a handle on the vault root, like a note: no folder on the
+// way can have been swapped for an outward link while the server answered.
+// A hidden temporary sibling (which the sync's own walk passes over) is
+// renamed over the target, so a reader never sees half a file.
+void write_local_text(const fs::path& root, const std::string& rel, const std::string& text) {
+  try {
+    const auto root_fd = vault::open_vault_root(root);
+    const auto [folder, name] = vault::split_last(vault::follow_last_link(root_fd.get(), rel));
+    platform::UniqueFd dir;
+    try {
+      dir = vault::make_folders_beneath(root_fd.get(), folder);
+    } catch (const vault::PathEscape&) {
+      throw;
+    } catch (const vault::FsError& e) {
+      throw McpError(std::string("创建目录失败：") + e.what());
     }
-  }
-  std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw McpError(prefix + ec.message());
+    vault::replace_file_in(dir.get(), name, text);
+  } catch (const vault::PathEscape&) {
+    throw McpError("非法路径");
+  } catch (const vault::FsError& e) {
+    throw McpError(std::string("写入本地失败：") + e.what());
   }
 }
 
@@ -88,13 +94,10 @@ void start_download(CallWindow& window, const std::string& tool, const fs::path&
   auto file = local_place(root, path);
   if (!file) return done("非法路径");
   window.call(tool, Json{{"path", path}}, kTransferLimit,
-              [file = std::move(*file), done = std::move(done)](CallOutcome outcome) {
+              [root, rel = *vault::try_relative_in_vault(path), done = std::move(done)](CallOutcome outcome) {
                 if (!outcome.ok) return done(std::move(outcome.text));
                 try {
-                  std::error_code ec;
-                  fs::create_directories(file.parent_path(), ec);
-                  if (ec) throw McpError("创建目录失败：" + ec.message());
-                  write_local_text(file, downloaded_content(outcome.text));
+                  write_local_text(root, rel, downloaded_content(outcome.text));
                 } catch (const McpError& e) {
                   return done(e.what());
                 }
@@ -108,7 +111,7 @@ void start_upload(CallWindow& window, const std::string& tool, RemoteFolders& fo
   if (!file) return done("非法路径");
   std::string text;
   try {
-    text = read_local_text(*file);
+    text = read_local_text(root, *vault::try_relative_in_vault(path));
   } catch (const McpError& e) {
     return done(e.what());
   }

@@ -136,11 +136,6 @@ void collect_stamps(const fs::path& root, const fs::path& dir, std::vector<Stamp
   }
 }
 
-void move_to_trash_or_fail(const fs::path& path, const std::string& prefix) {
-  std::string error;
-  if (!platform::move_to_trash(path, error)) throw CommandError(prefix + error);
-}
-
 }  // namespace
 
 Json read_text_file_command(AppContext& app, const Args& args) {
@@ -308,13 +303,12 @@ Json rename_path_command(AppContext& app, const Args& args) {
   });
 }
 
-// Where the entry `rel` is now, by the real path of its folder as opened
-// beneath the vault: the trash takes only a path.
-fs::path entry_path_for_trash(const fs::path& root, const std::string& rel, const std::string& inside) {
+// Moves the entry `rel` to the trash out of its folder as opened beneath the
+// vault, so no folder on the way can be swapped between the check and the
+// move; false with the trash's error text.
+bool trash_entry(const fs::path& root, const std::string& rel, const std::string& inside, std::string& error) {
   const auto [folder, name] = open_entry_folder(root, rel, inside, "删除失败：");
-  const auto folder_path = platform::path_of_open_folder(folder.get());
-  if (!folder_path) throw CommandError(kMissing);
-  return fs::path(*folder_path) / name;
+  return platform::move_to_trash_at(folder.get(), name, root / inside, error);
 }
 
 Json delete_path_command(AppContext& app, const Args& args) {
@@ -322,7 +316,8 @@ Json delete_path_command(AppContext& app, const Args& args) {
   return with_root(app, [&](const fs::path& root) -> Json {
     const auto inside = relative_or_refuse(rel);
     if (inside.empty()) throw CommandError("不能删除知识库根目录");
-    move_to_trash_or_fail(entry_path_for_trash(root, rel, inside), "删除失败：");
+    std::string error;
+    if (!trash_entry(root, rel, inside, error)) throw CommandError("删除失败：" + error);
     return nullptr;
   });
 }
@@ -337,7 +332,7 @@ Json delete_files_command(AppContext& app, const Args& args) {
       if (inside.empty()) continue;
       std::string error;
       try {
-        if (platform::move_to_trash(entry_path_for_trash(root, rel, inside), error)) {
+        if (trash_entry(root, rel, inside, error)) {
           deleted.push_back(rel);
           continue;
         }

@@ -2,8 +2,13 @@
 // block replaced inside the user's own text.
 #include "docs_hub/agents_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "docs_fixture.h"
 #include "docs_hub/doc_text.h"
@@ -122,6 +127,42 @@ TEST_F(AgentsFileTest, TargetsAndRefusals) {
     std::filesystem::permissions(vault / "NOTES.md", std::filesystem::perms::owner_all);
     EXPECT_EQ(read("NOTES.md"), latin1);
   }
+}
+
+// The target's folder swapped again and again for a link to a folder
+// outside while the file is generated: the file outside is never read or
+// replaced, and nothing is made there.
+TEST_F(AgentsFileTest, SwappingTheTargetFolderNeverWritesOutside) {
+  testing::TempDir outside;
+  testing::write_text(outside / "AGENTS.md", "secret");
+  write("d/AGENTS.md", "mine\n");
+  std::filesystem::create_directory_symlink(outside.path(), vault / "e");
+  DocsState state;
+  state.agents_target = "d/AGENTS.md";
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const auto d = (vault / "d").string(), e = (vault / "e").string();
+    while (!stop)
+      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+  });
+  int written = 0;
+  for (int i = 0; i < 2000; ++i) {
+    try {
+      generate_rules_file(vault.path(), state);
+      ++written;
+    } catch (const CommandError&) {
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps, 0);
+  EXPECT_GT(written, 0);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(outside.path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"AGENTS.md"});
+  EXPECT_EQ(testing::read_text(outside / "AGENTS.md"), "secret");
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include "docs_hub/doc_ops.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "ai/fake_provider.h"
 #include "app/command_error.h"
@@ -218,6 +222,42 @@ TEST_F(DocOpsTest, QuickOperationChecksAndPrompt) {
   EXPECT_EQ(prompt, std::string("请为这篇文档生成一个层级大纲，每个标题附一句话说明。") + "\n\n---\n\n" +
                         (text + text).substr(0, 40000));
   EXPECT_EQ(sent["messages"].size(), 1u);
+}
+
+// A folder swapped again and again for a link to a folder outside while a
+// document is read for a quick operation and packed: the outside file's
+// text never reaches the prompt or the archive.
+TEST_F(DocOpsTest, SwappingAFolderForAnOutwardLinkNeverReadsOutside) {
+  testing::TempDir outside;
+  testing::write_text(outside / "n.md", "secret");
+  write("d/n.md", "inside");
+  fs::create_symlink(outside.path(), vault / "e");
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const auto d = (vault / "d").string(), e = (vault / "e").string();
+    while (!stop)
+      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+  });
+  int escapes = 0, inside = 0;
+  for (int i = 0; i < 300; ++i) {
+    try {
+      const auto text = read_doc_for_quick_op(vault.path(), "d/n.md");
+      escapes += text == "secret";
+      inside += text == "inside";
+    } catch (const CommandError&) {
+    }
+    try {
+      const auto zip = zip_docs(vault.path(), {{"d/n.md", "n"}}, "20240501-093000");
+      for (const auto& entry : read_zip(zip)) escapes += entry.data == "secret";
+      fs::remove(zip);
+    } catch (const CommandError&) {
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps, 0);
+  EXPECT_EQ(escapes, 0) << inside << " reads of the document inside";
 }
 
 }  // namespace

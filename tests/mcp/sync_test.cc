@@ -2,6 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <thread>
 
 #include "mcp/client.h"
 #include "mcp/local_files.h"
@@ -106,6 +111,33 @@ TEST_F(SyncTest, RemotePathsThatLeaveTheWorkspaceAreNeverTouched) {
   EXPECT_EQ(result.remote_files, 6u);
   EXPECT_FALSE(fs::exists(local.path().parent_path() / "escape.md"));
   EXPECT_FALSE(fs::exists(local.path().parent_path() / "escape2.md"));
+}
+
+// A local folder swapped again and again for a link to a folder outside
+// while files are downloaded into it and uploaded from it: nothing is written
+// outside, and nothing outside is sent.
+TEST_F(SyncTest, SwappingALocalFolderForAnOutwardLinkNeverWritesOrSendsOutside) {
+  TempDir outside;
+  write_text(outside / "secret.md", "secret");
+  write_text(local / "d" / "secret.md", "inside!");
+  fs::create_directory_symlink(outside.path(), local / "e");
+  for (int i = 0; i < 100; ++i) write_text(remote / "d" / ("r" + std::to_string(i) + ".md"), "remote");
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const auto d = (local / "d").string(), e = (local / "e").string();
+    while (!stop)
+      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+  });
+  const auto result = sync();
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps, 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(outside.path())) names.push_back(e.path().filename().string());
+  EXPECT_THAT(names, ElementsAre("secret.md"));
+  EXPECT_EQ(read_text(outside / "secret.md"), "secret");
+  if (fs::exists(remote / "d" / "secret.md")) EXPECT_EQ(read_text(remote / "d" / "secret.md"), "inside!");
 }
 
 TEST_F(SyncTest, DownloadToolChosenByKeywordsCanBeTheListTool) {

@@ -1,10 +1,9 @@
 // The vault file commands through the real dispatcher, on real folders and
-// the real freedesktop trash (kept inside a temporary HOME).
+// the real freedesktop trash (kept inside a temporary XDG_DATA_HOME).
 #include "build_paths.h"
 #include "vault/file_commands.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,33 +29,7 @@ using testing::write_text;
 
 class FileCommandsTest : public ::testing::Test {
  protected:
-  // GLib reads HOME and XDG_DATA_HOME once, at its first use, and the trash
-  // lives below them: point both at a temporary folder before any trash call.
-  // The folder lives until the process ends, as GLib keeps using it.
-  static const TempDir& trash_home() {
-    static TempDir dir;
-    return dir;
-  }
-  static void SetUpTestSuite() {
-    saved_env_.clear();
-    for (auto name : {"HOME", "XDG_DATA_HOME"})
-      if (const char* v = std::getenv(name)) saved_env_.emplace_back(name, v);
-    ::setenv("HOME", trash_home().path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (trash_home().path() / "data").c_str(), 1);
-    g_get_home_dir();
-    g_get_user_data_dir();
-  }
-  static void TearDownTestSuite() {
-    ::unsetenv("HOME");
-    ::unsetenv("XDG_DATA_HOME");
-    for (auto& [name, value] : saved_env_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
   void SetUp() override {
-    // The trash GLib actually uses (an earlier test in this process may have
-    // fixed it); no test runs against a trash outside the temporary folder.
-    trash = fs::path(g_get_user_data_dir()) / "Trash";
-    ASSERT_TRUE(trash.string().starts_with(fs::temp_directory_path().string())) << trash;
     fs::create_directories(root);
     write_text(outside / "secret.txt", "secret");
     app.state.vault.with([&](std::optional<VaultSession>& v) {
@@ -69,15 +42,13 @@ class FileCommandsTest : public ::testing::Test {
     return d.call(command, std::move(args));
   }
 
-  fs::path trash;
+  testing::IsolatedConfig config;  // the trash lives below its XDG_DATA_HOME
+  fs::path trash = config.home() / "data" / "Trash";
   TempDir base;
   fs::path root = base / "vault";
   fs::path outside = base / "outside";
-  testing::IsolatedConfig config;
   AppContext app;
   Dispatcher d{app};
-
-  static inline std::vector<std::pair<std::string, std::string>> saved_env_;
 };
 
 // Every command that takes a path, with `rel` in the path argument.
@@ -405,23 +376,16 @@ TEST_F(FileCommandsTest, DeleteFilesReportsEachFailureAndKeepsTheRest) {
   EXPECT_EQ(call("delete_files", {{"paths", Json::array()}}).value, Json::array());
 }
 
-// On a mount that has no trash the entry stays: nothing is deleted for good.
+// When no trash can take an entry it stays: nothing is deleted for good.
 TEST_F(FileCommandsTest, DeleteFailsWhenNoTrashCanTakeTheFile) {
-  std::string tmpl = "/dev/shm/ondrix-test-XXXXXX";
-  if (!fs::is_directory("/dev/shm") || !::mkdtemp(tmpl.data())) GTEST_SKIP() << "no /dev/shm";
-  const fs::path shm = tmpl;
-  write_text(shm / "a.md", "keep");
-  fs::create_directories(shm / "dir");
-  app.state.vault.with([&](std::optional<VaultSession>& v) { v->root = shm.string(); });
-  auto single = call("delete_path", {{"path", "a.md"}});
-  EXPECT_TRUE(single.error().starts_with("删除失败：")) << single.error();
-  EXPECT_GT(single.error().size(), std::string("删除失败：").size());
-  auto many = call("delete_files", {{"paths", {"a.md", "dir"}}});
-  EXPECT_TRUE(many.error().starts_with("a.md: ")) << many.error();
-  EXPECT_NE(many.error().find("; dir: "), std::string::npos) << many.error();
-  EXPECT_EQ(read_text(shm / "a.md"), "keep");
-  EXPECT_TRUE(fs::is_directory(shm / "dir"));
-  fs::remove_all(shm);
+  write_text(root / "a.md", "keep");
+  fs::create_directories(root / "dir");
+  write_text(trash, "a file where the trash folder belongs");
+  EXPECT_EQ(call("delete_path", {{"path", "a.md"}}).error(), "删除失败：Not a directory");
+  EXPECT_EQ(call("delete_files", {{"paths", {"a.md", "dir"}}}).error(),
+            "a.md: Not a directory; dir: Not a directory");
+  EXPECT_EQ(read_text(root / "a.md"), "keep");
+  EXPECT_TRUE(fs::is_directory(root / "dir"));
 }
 
 // --- through the real binary -------------------------------------------------

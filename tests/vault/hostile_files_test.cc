@@ -201,5 +201,44 @@ TEST_F(HostileFilesTest, SwappingAFolderNeverLetsEntryCommandsReachOutside) {
   EXPECT_TRUE(temp_files().empty()) << temp_files().front();
 }
 
+// The same swap while entries are deleted: only what is inside the vault
+// ever reaches the trash, and every record there has its entry.
+TEST_F(HostileFilesTest, SwappingAFolderNeverSendsAnOutsideFileToTheTrash) {
+  fs::create_symlink(outside, root / "e");
+  ASSERT_TRUE(call("write_text_file", {{"path", "d/n.md"}, {"content", "inside"}}).ok);
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const auto d = (root / "d").string(), e = (root / "e").string();
+    while (!stop)
+      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+  });
+  int deleted = 0;
+  for (int i = 0; i < 400 && fs::exists(outside / "n.md"); ++i) {
+    call("write_text_file", {{"path", "d/n.md"}, {"content", "inside"}});
+    call("write_text_file", {{"path", "e/n.md"}, {"content", "inside"}});
+    deleted += call("delete_path", {{"path", "d/n.md"}}).ok;
+    const auto many = call("delete_files", {{"paths", {"e/n.md"}}});
+    deleted += many.ok;
+    if (!many.ok)
+      EXPECT_TRUE(many.error().starts_with("非法路径：") || many.error().starts_with("e/n.md: ")) << many.error();
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps, 0);
+  EXPECT_GT(deleted, 0);
+  EXPECT_EQ(read_text(outside / "n.md"), "secret");
+  const auto trash = config.home() / "data" / "Trash";
+  std::vector<std::string> trashed, records;
+  for (const auto& e : fs::directory_iterator(trash / "files")) {
+    EXPECT_EQ(read_text(e.path()), "inside") << e.path();
+    trashed.push_back(e.path().filename().string() + ".trashinfo");
+  }
+  for (const auto& e : fs::directory_iterator(trash / "info")) records.push_back(e.path().filename().string());
+  std::sort(trashed.begin(), trashed.end());
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(trashed, records);
+}
+
 }  // namespace
 }  // namespace ondrix::vault
