@@ -1,5 +1,6 @@
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -96,7 +97,12 @@ bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   while (i < n) {
     if (s[i] < 0x80) {
-      i += first_non_ascii(text.data() + i, n - i);
+      // A space or a short word between other characters is stepped over
+      // here; a longer run many bytes at a time.
+      const size_t stop = std::min(n, i + 8);
+      while (++i < stop && s[i] < 0x80) {
+      }
+      if (i == stop && i < n) i += first_non_ascii(text.data() + i, n - i);
       continue;
     }
     const uint8_t c = s[i];
