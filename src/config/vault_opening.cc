@@ -52,7 +52,6 @@ Json open_vault_at(AppContext& app, const std::string& root) {
   auto notes = vault::load_note_index_with_text(root, session.note_cache_file, std::ref(note_progress), &code_files);
   if (!notes) throw CommandError("索引扫描失败");
   session.notes = std::move(notes->notes);
-  session.notes.set_cache_stamp(notes->cache_stamp);
   ProgressThrottle code_progress(app.events, kOpenProgressEvent, "code");
   session.code = code_index::open_code_index(root, session.code_cache_file, std::ref(code_progress), &code_files);
   session.docs = docs_hub::load_docs_state(root);
@@ -63,7 +62,9 @@ Json open_vault_at(AppContext& app, const std::string& root) {
     throw CommandError(std::string("文件监听启动失败：") + e.what());
   }
 
-  // The notes' text comes ready from an unchanged cache; otherwise it is written.
+  // The notes' text comes ready; a new cache file was written from it meanwhile.
+  notes->finish_cache_write();
+  session.notes.set_cache_stamp(notes->cache_stamp);
   Json answer = {{"root", root},
                  {"notes", notes->notes_text.empty() ? vault::notes_json_preserialized(session.notes)
                                                       : preserialized_json(std::move(notes->notes_text))}};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,24 @@ int check_regular(int fd, struct stat& st);
 // Reads until `size` bytes are in `out` or the file ends, retrying
 // interrupted reads; the number of bytes read, or -1 on a read error.
 long read_fully(int fd, char* out, size_t size);
+
+// Room for the bytes of files read one after another, kept from one read to
+// the next: growing it leaves the new room uninitialised (the read fills
+// it), so reading thousands of files through one buffer neither zero-fills
+// nor allocates per file. Not thread-safe: one per thread.
+class ReadBuffer {
+ public:
+  // At least `n` bytes of room; what the buffer held before is not kept.
+  char* room(size_t n);
+  // Hands the memory back once it has grown past `keep` bytes (after an
+  // unusually large file).
+  void release_above(size_t keep);
+  size_t capacity() const { return capacity_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t capacity_ = 0;
+};
 
 // Reads the open regular file `fd` (its stat in `st`) whole into `out`:
 // 0, an errno value, or kFileTooLarge when it holds more than `cap` bytes

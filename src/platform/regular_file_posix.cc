@@ -158,6 +158,21 @@ long read_fully(int fd, char* out, size_t size) {
   return static_cast<long>(got);
 }
 
+char* ReadBuffer::room(size_t n) {
+  if (n > capacity_) {
+    data_.reset();  // the old bytes are not kept: never two buffers at once
+    data_.reset(new char[n]);  // default-initialised: no zero-fill
+    capacity_ = n;
+  }
+  return data_.get();
+}
+
+void ReadBuffer::release_above(size_t keep) {
+  if (capacity_ <= keep) return;
+  data_.reset();
+  capacity_ = 0;
+}
+
 int read_whole(int fd, const struct stat& st, size_t cap, std::string& out) {
   out.clear();
   const uint64_t size = static_cast<uint64_t>(st.st_size);

@@ -1,5 +1,6 @@
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -87,14 +88,37 @@ void append_utf8(char32_t cp, std::string& out) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+  // performance-critical: every note is checked whole before it is parsed.
+  // Runs of ASCII are skipped many bytes at a time; sequences are checked
+  // right here, one after another while no ASCII byte comes between them
+  // (text in other scripts is mostly such runs).
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    i += first_non_ascii(text.data() + i, n - i);
-    if (i >= n) break;
-    const size_t len = utf8_sequence_at(text, i);
-    if (len == 0) return false;
-    i += len;
+    if (s[i] < 0x80) {
+      // A space or a short word between other characters is stepped over
+      // here; a longer run many bytes at a time.
+      const size_t stop = std::min(n, i + 8);
+      while (++i < stop && s[i] < 0x80) {
+      }
+      if (i == stop && i < n) i += first_non_ascii(text.data() + i, n - i);
+      continue;
+    }
+    const uint8_t c = s[i];
+    if (c >= 0xE0 && c <= 0xEF) {
+      if (n - i < 3) return false;
+      const uint8_t lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;  // no overlong forms, no surrogates
+      if (s[i + 1] < lo || s[i + 1] > hi || (s[i + 2] & 0xC0) != 0x80) return false;
+      i += 3;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (n - i < 2 || (s[i + 1] & 0xC0) != 0x80) return false;
+      i += 2;
+    } else {
+      const size_t len = utf8_sequence_at(text, i);  // four bytes, or invalid
+      if (len == 0) return false;
+      i += len;
+    }
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ inline constexpr uint32_t kNoteCacheVersion = 1;
 
 // The cache document for `notes`, in path order.
 std::string note_cache_text(const NoteMap& notes);
+
+// The notes array of the cache document for `notes` ("[" … "]", the text of
+// the answer that lists them, as notes_json_text writes it), written by two
+// threads for a large index.
+std::vector<std::uint8_t> note_cache_array(const NoteMap& notes);
 
 // The index stored in a cache document; nullopt when the text is not valid
 // JSON of that shape, lacks a field of a record, or its version is not 1.
@@ -81,5 +87,10 @@ std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file);
 // it over `cache_file`; returns false (leaving `cache_file` as it was) on
 // any failure. `stamp` (when given) receives the version written.
 bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file, FileStamp* stamp = nullptr);
+
+// The same for the notes array `notes_array` (as note_cache_array gives it),
+// so a text already written serves as both the answer and the cache.
+bool write_note_cache_array(std::span<const std::uint8_t> notes_array, const std::filesystem::path& cache_file,
+                            FileStamp* stamp = nullptr);
 
 }  // namespace ondrix::vault

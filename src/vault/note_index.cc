@@ -6,9 +6,11 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "platform/dir_walk.h"
+#include "platform/memory_policy.h"
 #include "platform/regular_file.h"
 #include "vault/note_cache.h"
 #include "vault/note_file.h"
@@ -25,7 +27,12 @@ uint64_t whole_seconds(int64_t mtime_seconds) {
 
 // Parses the file at `file` (the bytes on disk) as the note `rel`.
 std::optional<NoteIndex> parse_note_file(const std::string& file, const std::string& rel) {
-  auto read = read_note_file(file.c_str(), kMaxParsedNoteBytes);
+  // The bytes of every note this thread reads go through one buffer.
+  thread_local platform::ReadBuffer buffer;
+  struct Release {
+    ~Release() { buffer.release_above(size_t{1} << 20); }
+  } release;
+  auto read = read_note_file(file.c_str(), kMaxParsedNoteBytes, buffer);
   if (!read) return std::nullopt;
   NoteIndex note;
   note.path = rel;
@@ -44,7 +51,10 @@ class ParseQueue {
  public:
   using Deliver = std::function<void(std::string key, std::optional<NoteIndex> note)>;
 
-  ParseQueue(const ScanProgress& progress, Deliver deliver) : progress_(progress), deliver_(std::move(deliver)) {}
+  // On the thread that feeds the queue: its jobs are fresh memory too.
+  ParseQueue(const ScanProgress& progress, Deliver deliver) : progress_(progress), deliver_(std::move(deliver)) {
+    platform::prepare_heap(kHeapRoom);
+  }
 
   void start_workers() {
     unsigned cores = std::thread::hardware_concurrency();
@@ -110,6 +120,7 @@ class ParseQueue {
   }
 
   void work(bool caller) {
+    size_t parsed = 0;  // by this thread
     while (true) {
       size_t begin, end;
       {
@@ -120,7 +131,9 @@ class ParseQueue {
         end = std::min(jobs_.size(), begin + kBatch);
         next_ = end;
       }
-      for (size_t i = begin; i < end; ++i) {
+      for (size_t i = begin; i < end; ++i, ++parsed) {
+        // The records are thousands of small blocks in fresh memory.
+        if (parsed % kNotesPerHeapRoom == 0) platform::prepare_heap(kHeapRoom);
         Job job;
         {
           std::lock_guard lock(mutex_);  // the deque may be growing
@@ -138,6 +151,9 @@ class ParseQueue {
   }
 
   static constexpr size_t kBatch = 16;
+  // Records take about 2 KB a note.
+  static constexpr size_t kNotesPerHeapRoom = 4096;
+  static constexpr size_t kHeapRoom = size_t{12} << 20;
   const ScanProgress& progress_;
   Deliver deliver_;
   const std::thread::id caller_ = std::this_thread::get_id();
@@ -241,25 +257,46 @@ const ScanProgress kNoProgress;
 // fit in memory anyway).
 constexpr size_t kMaxCacheBytes = size_t{4} << 30;
 
-// What the cache file holds once it holds exactly the index: its version
-// and, when asked for, its notes array (the answer text, read back rather
-// than written a second time).
+// The text of the index's notes array when asked for (the answer text:
+// written once, and the cache file takes the same bytes or, unchanged,
+// already holds them) and the version of the cache file once it holds
+// exactly the index.
 struct SavedText {
   std::vector<std::uint8_t>* text = nullptr;  // null: not wanted
   std::optional<FileStamp> stamp;
+  // When given (with `text`), a cache file written from the text is written
+  // on another thread, whose result this receives.
+  std::future<std::optional<FileStamp>>* later = nullptr;
 };
 
 void save_with_text(const NoteMap& notes, const std::filesystem::path& cache_file, SavedText& saved) {
   std::error_code ec;
   std::filesystem::create_directories(cache_file.parent_path(), ec);
-  FileStamp stamp;
-  if (!write_note_cache(notes, cache_file, &stamp)) return;
-  if (saved.text) {
-    auto text = read_note_cache_array(cache_file, nullptr, &stamp);
-    if (!text) return;
-    *saved.text = std::move(*text);
+  if (!saved.text) {
+    FileStamp stamp;
+    if (write_note_cache(notes, cache_file, &stamp)) saved.stamp = stamp;
+    return;
   }
-  saved.stamp = stamp;
+  // The answer's text is written once and the cache file takes the same bytes.
+  *saved.text = note_cache_array(notes);
+  auto write = [bytes = std::span<const std::uint8_t>(*saved.text), cache_file]() -> std::optional<FileStamp> {
+    try {
+      FileStamp stamp;
+      if (write_note_cache_array(bytes, cache_file, &stamp)) return stamp;
+    } catch (const std::exception&) {
+      // Memory ran out: no cache this time; the next save writes one.
+    }
+    return std::nullopt;
+  };
+  if (saved.later) {
+    try {
+      *saved.later = std::async(std::launch::async, std::move(write));
+      return;
+    } catch (const std::system_error&) {
+      // No thread to spare: written right here.
+    }
+  }
+  saved.stamp = write();
 }
 
 // load_note_index; `saved` receives what the cache file holds when it holds
@@ -429,12 +466,16 @@ std::optional<NoteIndexWithText> load_note_index_with_text(const std::filesystem
                                                            const ScanProgress& progress,
                                                            std::vector<code_index::WalkedFile>* code_files) {
   NoteIndexWithText out;
-  SavedText saved{&out.notes_text, std::nullopt};
+  SavedText saved{&out.notes_text, std::nullopt, &out.cache_written};
   auto notes = load_note_index(root, cache_file, progress, saved, code_files);
   if (!notes) return std::nullopt;
   out.notes = std::move(*notes);
   out.cache_stamp = saved.stamp;
   return out;
+}
+
+void NoteIndexWithText::finish_cache_write() {
+  if (cache_written.valid()) cache_stamp = cache_written.get();
 }
 
 std::optional<FileStamp> save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file) {

@@ -3,6 +3,7 @@
 // lists its notes, when that text is already at hand.
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -16,13 +17,20 @@ struct NoteIndexWithText {
   // The notes as notes_json_text writes them; empty when it would have to
   // be written.
   std::vector<std::uint8_t> notes_text;
-  // The version of the cache file that holds exactly `notes`, when it does.
+  // The version of the cache file that holds exactly `notes`, when it does
+  // (known once finish_cache_write() has returned).
   std::optional<FileStamp> cache_stamp;
+  // A cache file written afresh from `notes_text` is written on another
+  // thread while the caller goes on: `notes_text` may be read meanwhile but
+  // not changed or moved before this has returned. Waits for the write and
+  // fills `cache_stamp`. Leaving the scope waits too.
+  void finish_cache_write();
+  std::future<std::optional<FileStamp>> cache_written;  // valid while being written
 };
 
-// As load_note_index. Once the cache file holds exactly the index (found so,
-// or just written), its notes array is the answer text: it is read back
-// instead of writing the same bytes again. `code_files` (when given)
+// As load_note_index, with the answer text: the notes array of a cache file
+// found to hold exactly the index, or else the text written once for both
+// the answer and the new cache file (see finish_cache_write). `code_files` (when given)
 // receives the code files met by the same walk (see walk_vault), for
 // code_index::open_code_index.
 std::optional<NoteIndexWithText> load_note_index_with_text(

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 #include "util/utf8.h"
 #include "vault/front_matter.h"
@@ -191,27 +192,20 @@ class LineIndex {
   std::vector<uint32_t>& feeds_;
 };
 
-// Which of the characters the patterns need occur in a text: one pass that
-// lets every pattern without a possible match be skipped.
+// Which of the characters the patterns need occur in a text, so that every
+// pattern without a possible match is skipped.
 enum : uint8_t { kHash = 1, kBracket = 2, kCaret = 4, kBacktick = 8, kTilde = 16, kClose = 32, kParen = 64 };
-struct PresenceTable {
-  uint8_t flag[256] = {};
-  constexpr PresenceTable() {
-    flag[static_cast<unsigned char>('#')] = kHash;
-    flag[static_cast<unsigned char>('[')] = kBracket;
-    flag[static_cast<unsigned char>('^')] = kCaret;
-    flag[static_cast<unsigned char>('`')] = kBacktick;
-    flag[static_cast<unsigned char>('~')] = kTilde;
-    flag[static_cast<unsigned char>(']')] = kClose;
-    flag[static_cast<unsigned char>('(')] = kParen;
-  }
-};
-constexpr PresenceTable kPresence;
-
 struct Present {
   uint8_t seen = 0;
+  // One search per character, each stopping at its first hit: most notes
+  // hold "#" and "[" near their start, and the library's search runs many
+  // bytes at a time over the rest.
   explicit Present(std::string_view text) {
-    for (char c : text) seen |= kPresence.flag[static_cast<unsigned char>(c)];
+    constexpr std::pair<char, uint8_t> kWanted[] = {{'#', kHash},      {'[', kBracket}, {'^', kCaret},
+                                                    {'`', kBacktick}, {'~', kTilde},   {']', kClose},
+                                                    {'(', kParen}};
+    for (auto [c, flag] : kWanted)
+      if (!text.empty() && std::memchr(text.data(), c, text.size())) seen |= flag;
   }
   bool has(uint8_t flags) const { return (seen & flags) == flags; }
 };

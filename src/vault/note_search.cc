@@ -52,10 +52,11 @@ std::vector<ContentHit> search_note_contents(const std::filesystem::path& root, 
   const size_t root_len = file.size();
   const bool ascii_query = is_ascii(q);
   std::string low;
+  platform::ReadBuffer buffer;  // one for every note read
   for (const auto& [key, note] : notes) {
     file.resize(root_len);
     file += note.path;
-    auto read = read_note_file(file.c_str(), kMaxSearchedNoteBytes);
+    auto read = read_note_file(file.c_str(), kMaxSearchedNoteBytes, buffer);
     if (!read || read->size > kMaxSearchedNoteBytes) continue;
     const std::string_view text = read->bytes;
     const Utf8Scan scan = scan_utf8(text);

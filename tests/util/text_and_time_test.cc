@@ -26,6 +26,36 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
   }
 }
 
+// Validation agrees with decoding sequence by sequence, for every lead byte
+// with the telling values of the bytes after it (the bounds of each range),
+// placed after ASCII and after another sequence.
+TEST(Utf8, ValidationAgreesWithSequenceDecoding) {
+  const auto by_sequences = [](std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+      const size_t len = utf8_sequence_at(s, i);
+      if (len == 0) return false;
+      i += len;
+    }
+    return true;
+  };
+  const unsigned char seconds[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  const unsigned char tails[] = {0x41, 0x80, 0xBF, 0xC0};
+  for (int a = 0; a < 256; ++a)
+    for (unsigned char b : seconds)
+      for (unsigned char c : tails)
+        for (unsigned char d : tails)
+          for (const std::string& before : {std::string("x"), std::string("\xE4\xB8\xAD")}) {
+            const std::string seq = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                                     static_cast<char>(d)};
+            for (size_t len = 1; len <= 4; ++len)
+              for (const char* after : {"", "y"}) {  // cut off at the end, or followed by ASCII
+                const std::string text = before + seq.substr(0, len) + after;
+                ASSERT_EQ(is_valid_utf8(text), by_sequences(text))
+                    << a << " " << int(b) << " " << int(c) << " " << int(d) << " " << len << after;
+              }
+          }
+}
+
 TEST(Rfc3339, FractionTakesZeroThreeSixOrNineDigits) {
   ::setenv("TZ", "Asia/Shanghai", 1);
   ::tzset();

@@ -164,15 +164,16 @@ TEST_F(NoteIndexTest, UnusableCachesAreIgnoredAndRewritten) {
   }
 }
 
-// The answer text comes from the cache file whenever that holds exactly the
-// index afterwards, and is always what writing the notes would give.
+// The answer text is always at hand and is what writing the notes would
+// give; the cache version is known whenever the cache file holds exactly the
+// index afterwards.
 TEST_F(NoteIndexTest, AnswerTextIsTheCachedNotesWhenTheCacheHoldsTheIndex) {
   write_text(vault / "a.md", "---\ntags: [x]\n---\n# A\n[[b|B]]\n");
   write_text(vault / "sub dir/b 笔记.md", "# B\n");
   struct Step {
     const char* what;
     std::function<void()> before;
-    bool text_expected;
+    bool cache_holds_index;
   };
   const Step steps[] = {
       {"no cache", [] {}, true},
@@ -199,13 +200,37 @@ TEST_F(NoteIndexTest, AnswerTextIsTheCachedNotesWhenTheCacheHoldsTheIndex) {
     step.before();
     auto loaded = load_note_index_with_text(vault.path(), cache);
     ASSERT_TRUE(loaded) << step.what;
+    loaded->finish_cache_write();
     EXPECT_EQ(loaded->notes, load_note_index(vault.path(), cache).value()) << step.what;
     const std::string text(loaded->notes_text.begin(), loaded->notes_text.end());
-    if (step.text_expected)
-      EXPECT_EQ(text, notes_json_text(loaded->notes)) << step.what;
-    else
-      EXPECT_EQ(text, "") << step.what;
+    EXPECT_EQ(text, notes_json_text(loaded->notes)) << step.what;
+    ASSERT_EQ(loaded->cache_stamp.has_value(), step.cache_holds_index) << step.what;
+    if (step.cache_holds_index) EXPECT_EQ(read_note_cache_array(cache, nullptr, &*loaded->cache_stamp), loaded->notes_text) << step.what;
   }
+}
+
+// The notes array written once (by two threads for a large index) is the
+// answer text, and the cache document around it is what writing the records
+// gives.
+TEST_F(NoteIndexTest, NotesArrayWrittenOnceServesAnswerAndCache) {
+  std::filesystem::create_directories(cache.parent_path());
+  for (size_t count : {0, 1, 1999, 2000, 2001, 4000}) {
+    NoteMap notes;
+    for (size_t i = 0; i < count; ++i) {
+      NoteIndex n{"d/" + std::to_string(10000 + i) + " \"q\" 笔记.md", "t", {"a\\b"}, {"x/y"}, {{2, "H\t", 1}}, {}, {}, i, 9};
+      if (i % 7 == 0) n.links.push_back(NoteLink{"[[a#b|c]]", "a", "b", "c", true, 3});
+      notes[n.path] = n;
+    }
+    const std::vector<std::uint8_t> array = note_cache_array(notes);
+    EXPECT_EQ(std::string(array.begin(), array.end()), notes_json_text(notes)) << count;
+    FileStamp stamp;
+    ASSERT_TRUE(write_note_cache_array(array, cache, &stamp)) << count;
+    EXPECT_EQ(read_text(cache), note_cache_text(notes)) << count;
+    EXPECT_EQ(read_note_cache_array(cache, nullptr, &stamp), array) << count;
+  }
+  // Only a notes array is taken.
+  const std::string not_an_array = "{}";
+  EXPECT_FALSE(write_note_cache_array(std::span(reinterpret_cast<const std::uint8_t*>(not_an_array.data()), 2), cache));
 }
 
 TEST_F(NoteIndexTest, CacheTextRoundTripsAndIsPlainJson) {
