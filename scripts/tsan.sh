@@ -4,12 +4,14 @@
 # usage: scripts/tsan.sh [all]
 #   without an argument: the tests that run threads (watcher batches against
 #   commands, search workers, streams, runner readers, task commands, serve
-#   mode and its event streams, MCP clients, exit and kill handling);
+#   mode and its event streams, MCP clients, exit and kill handling, vault
+#   and code index loading, the docs scan, link rewrites with their write
+#   pool and release queue, tool runs);
 #   "all": the whole back-end suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-threads='^(Watcher|WatchBatch|FsWatch|PendingChanges|ApplyToOpenVault|TextSearch|NoteSearch|FileSearch|Stream|AiChat|Runner|Background|Dispatcher|Serve|McpClient|McpCommands|ReferenceServer|Sync|HostileFiles|ExitCleanup|KillDuringWrites|CodeCommands|SingleInstance)'
+threads='^(Watcher|WatchBatch|FsWatch|PendingChanges|ApplyToOpenVault|TextSearch|NoteSearch|FileSearch|Stream|AiChat|Runner|Background|Dispatcher|Serve|McpClient|McpCommands|ReferenceServer|Sync|HostileFiles|ExitCleanup|KillDuringWrites|CodeCommands|SingleInstance|NoteIndex|CodeIndex|CodeCache|ScanDocs|ParallelJobs|ReleaseQueue|RenameWithLinks|RenameHeading|Maven|Toolchain)'
 filter=(-R "$threads")
 [ "${1:-}" = all ] && filter=()
 
