@@ -71,11 +71,12 @@ class StdioChild {
   }
   bool started() const { return pid_ > 0; }
   void send(const std::string& line) { ASSERT_EQ(::write(to_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
-  // Reads at least `n` more bytes into the buffer.
+  // Reads at least `n` more bytes into the buffer (at most a pipe's worth
+  // beyond that).
   bool read_some(size_t n) {
     for (const size_t goal = buffer_.size() + n; buffer_.size() < goal;) {
-      char chunk[4096];
-      const ssize_t got = ::read(from_, chunk, std::min(sizeof chunk, goal - buffer_.size()));
+      char chunk[65536];
+      const ssize_t got = ::read(from_, chunk, sizeof chunk);
       if (got <= 0) return false;
       buffer_.append(chunk, static_cast<size_t>(got));
     }
@@ -84,9 +85,11 @@ class StdioChild {
   // The next line that is not an event.
   std::string reply() {
     while (true) {
-      size_t nl;
-      while ((nl = buffer_.find('\n')) == std::string::npos)
+      size_t nl, scanned = 0;
+      while ((nl = buffer_.find('\n', scanned)) == std::string::npos) {
+        scanned = buffer_.size();
         if (!read_some(1)) return "";
+      }
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
       if (!line.starts_with("{\"event\"")) return line;
