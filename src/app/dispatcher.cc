@@ -8,6 +8,7 @@
 #include "app/command_error.h"
 #include "app/command_table.h"
 #include "util/decode_error.h"
+#include "util/file_text_json.h"
 
 namespace ondrix {
 
@@ -78,6 +79,15 @@ Reply Dispatcher::call(const std::string& command, Json args) {
 }
 
 Reply Dispatcher::execute(const std::string& name, const Json& raw_args) {
+  // Large answers may be parts of files (the note cache) that the reply
+  // keeps open until the transport has written them.
+  FileTextScope files;
+  Reply reply = run_handler(name, raw_args);
+  if (reply.ok) reply.keep = files.keep();
+  return reply;
+}
+
+Reply Dispatcher::run_handler(const std::string& name, const Json& raw_args) {
   const Command* command = find_command(name);
   const Extra* extra = command ? nullptr : find_extra(name);
   if (extra) command = &extra->spec;

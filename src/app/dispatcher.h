@@ -3,6 +3,7 @@
 // arguments, applies the no-vault rule and runs the handler on the command
 // thread (main commands) or the task pool (task commands).
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/app_state.h"
@@ -15,9 +16,12 @@ namespace ondrix {
 struct Reply {
   bool ok = false;
   Json value;  // the result, or the rejection message (a string)
+  // Keeps the files that parts of `value` are sent from (file_text_json.h)
+  // open: write `value` while the reply (or a copy) lives.
+  std::shared_ptr<const void> keep;
 
-  static Reply success(Json v) { return {true, std::move(v)}; }
-  static Reply failure(std::string message) { return {false, Json(std::move(message))}; }
+  static Reply success(Json v) { return {true, std::move(v), nullptr}; }
+  static Reply failure(std::string message) { return {false, Json(std::move(message)), nullptr}; }
   const std::string error() const { return ok ? std::string() : value.get<std::string>(); }
 };
 
@@ -61,6 +65,7 @@ class Dispatcher {
   };
   const Extra* find_extra(std::string_view name) const;
   Reply execute(const std::string& command, const Json& args);
+  Reply run_handler(const std::string& command, const Json& args);
   void start_async(const Extra& extra, const std::string& command, const Json& args, std::function<void(Reply)> done);
   AppContext& app_;
   std::vector<Extra> extras_;

@@ -1,6 +1,7 @@
 // Process entry: parses the command line and starts one of the transports,
 // or the window program.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "platform/exec.h"
 #include "platform/memory_policy.h"
 #include "platform/program_path.h"
+#include "util/file_text_json.h"
 #include "util/json.h"
 #include "util/json_parse.h"
 
@@ -47,7 +49,12 @@ int run_call(Dispatcher& dispatcher, const std::string& vault, const std::string
     std::cerr << reply.error() << "\n";
     return 1;
   }
-  ondrix::write_compact(reply.value, std::cout);
+  try {
+    ondrix::write_compact(reply.value, std::cout, STDOUT_FILENO);
+  } catch (const std::exception& e) {
+    std::cerr << "\n" << e.what() << "\n";
+    return 1;
+  }
   std::cout << "\n";
   return 0;
 }
@@ -109,7 +116,7 @@ int main(int argc, char** argv) {
       // Requests are read a character at a time: without this every one is
       // a call into the C library.
       std::ios::sync_with_stdio(false);
-      return ondrix::run_stdio(dispatcher, std::cin, std::cout);
+      return ondrix::run_stdio(dispatcher, std::cin, std::cout, STDOUT_FILENO);
     }
     try {
       if (serve_dir.empty() && serve_sample) serve_dir = ondrix::ensure_sample_vault().string();

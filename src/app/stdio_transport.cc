@@ -1,10 +1,12 @@
 #include "app/stdio_transport.h"
 
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <string>
 
 #include "app/dispatcher.h"
+#include "util/file_text_json.h"
 #include "util/json.h"
 #include "util/json_parse.h"
 
@@ -14,23 +16,30 @@ namespace {
 // Writes whole lines from any thread.
 class LineWriter {
  public:
-  explicit LineWriter(std::ostream& out) : out_(out) {}
+  LineWriter(std::ostream& out, int out_fd) : out_(out), out_fd_(out_fd) {}
   void write(const Json& message) {
     // Ready text (every note of a vault, alone or as a member of the result)
-    // goes out as it is instead of being copied into the line first.
+    // goes out as it is instead of being copied into the line first; text
+    // that is a part of a file goes from the file to `out_fd_`.
     std::lock_guard g(mutex_);
-    write_compact(message, out_);
+    try {
+      write_compact(message, out_, out_fd_);
+    } catch (const std::exception& e) {
+      // The line is cut short; ending it keeps the next one whole.
+      std::cerr << "ondrix: a reply was cut short: " << e.what() << "\n";
+    }
     out_ << '\n' << std::flush;
   }
 
  private:
   std::mutex mutex_;
   std::ostream& out_;
+  const int out_fd_;
 };
 
-Json reply_line(Json id, Reply reply) {
-  Json line = {{"id", std::move(id)}, {"ok", reply.ok}};
-  line[reply.ok ? "result" : "error"] = std::move(reply.value);
+Json reply_line(Json id, bool ok, Json value) {
+  Json line = {{"id", std::move(id)}, {"ok", ok}};
+  line[ok ? "result" : "error"] = std::move(value);
   return line;
 }
 
@@ -47,8 +56,8 @@ bool next_request_line(std::istream& in) {
 
 }  // namespace
 
-int run_stdio(Dispatcher& dispatcher, std::istream& in, std::ostream& out) {
-  LineWriter writer(out);
+int run_stdio(Dispatcher& dispatcher, std::istream& in, std::ostream& out, int out_fd) {
+  LineWriter writer(out, out_fd);
   auto subscription = dispatcher.app().events.subscribe(
       [&writer](const Event& e) { writer.write({{"event", e.name}, {"payload", e.payload}}); });
 
@@ -80,7 +89,9 @@ int run_stdio(Dispatcher& dispatcher, std::istream& in, std::ostream& out) {
       ++outstanding;
     }
     dispatcher.submit(request["cmd"].get<std::string>(), std::move(args), [&, id](Reply reply) {
-      writer.write(reply_line(id, std::move(reply)));
+      // `reply` lives on while its line is written: it keeps open the files
+      // the answer is sent from.
+      writer.write(reply_line(id, reply.ok, std::move(reply.value)));
       std::lock_guard g(mutex);
       if (--outstanding == 0) all_answered.notify_all();
     });

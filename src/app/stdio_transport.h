@@ -9,6 +9,8 @@ namespace ondrix {
 class Dispatcher;
 
 // Serves until `in` ends, then waits for every reply. Returns the exit code.
-int run_stdio(Dispatcher& dispatcher, std::istream& in, std::ostream& out);
+// `out_fd` (when not -1) is the descriptor `out` writes to: answers that are
+// parts of files are sent from them to it directly.
+int run_stdio(Dispatcher& dispatcher, std::istream& in, std::ostream& out, int out_fd = -1);
 
 }  // namespace ondrix

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
+
+#include "platform/file_send.h"
+#include "util/file_text_json.h"
 
 namespace ondrix {
 namespace {
@@ -19,7 +23,7 @@ void dump_plain(const Json& value, std::string& out) {
 }
 
 bool holds_special(const Json& value) {
-  if (value.is_binary()) return is_preserialized_json(value) || is_byte_array_json(value);
+  if (value.is_binary()) return is_preserialized_json(value) || is_byte_array_json(value) || is_file_text_json(value);
   if (!value.is_structured()) return false;
   for (const auto& member : value)
     if (holds_special(member)) return true;
@@ -48,6 +52,7 @@ void dump_special(const Json& value, std::string& out) {
     return;
   }
   if (is_byte_array_json(value)) return dump_bytes(value.get_binary(), out);
+  if (is_file_text_json(value)) return append_file_text(*file_text_of(value), out);
   if (!holds_special(value)) return dump_plain(value, out);
   if (value.is_array()) {
     out += '[';
@@ -72,12 +77,23 @@ void dump_special(const Json& value, std::string& out) {
   out += '}';
 }
 
-void write_special(const Json& value, std::ostream& out) {
+// Sends a file text straight from its file to `fd`, or through `out` when
+// there is no descriptor.
+void write_file_text_to(const FileText& text, std::ostream& out, int fd) {
+  if (fd < 0) return write_file_text(text, out);
+  out.flush();
+  if (!out) throw std::runtime_error("cannot write the answer");
+  if (platform::send_file_range(fd, text.fd.get(), text.offset, text.length) != 0)
+    throw std::runtime_error("cannot send the answer's text from its file");
+}
+
+void write_special(const Json& value, std::ostream& out, int fd) {
   if (is_preserialized_json(value)) {
     const auto& bytes = value.get_binary();
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return;
   }
+  if (is_file_text_json(value)) return write_file_text_to(*file_text_of(value), out, fd);
   if (!value.is_structured() || !holds_special(value)) {
     std::string text;
     dump_special(value, text);
@@ -91,14 +107,16 @@ void write_special(const Json& value, std::ostream& out) {
     if (!first) out << ',';
     first = false;
     if (!array) out << dump_compact(Json(key)) << ':';
-    write_special(member, out);
+    write_special(member, out, fd);
   }
   out << (array ? ']' : '}');
 }
 
 }  // namespace
 
-void write_compact(const Json& value, std::ostream& out) { write_special(value, out); }
+void write_compact(const Json& value, std::ostream& out) { write_special(value, out, -1); }
+
+void write_compact(const Json& value, std::ostream& out, int fd) { write_special(value, out, fd); }
 
 std::string dump_compact(const Json& value) {
   if (!holds_special(value)) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -135,6 +153,11 @@ Json expand_preserialized_json(Json value) {
     const auto& bytes = value.get_binary();
     return Json::parse(bytes.begin(), bytes.end());
   }
+  if (is_file_text_json(value)) {
+    std::string text;
+    append_file_text(*file_text_of(value), text);
+    return Json::parse(text);
+  }
   if (value.is_object())
     for (auto& member : value) member = expand_preserialized_json(std::move(member));
   return value;
@@ -148,7 +171,7 @@ Json expand_special_json(Json value) {
     for (const std::uint8_t b : bytes) array.push_back(b);
     return array;
   }
-  if (is_preserialized_json(value)) return expand_preserialized_json(std::move(value));
+  if (is_preserialized_json(value) || is_file_text_json(value)) return expand_preserialized_json(std::move(value));
   if (value.is_structured() && holds_special(value))
     for (auto& member : value) member = expand_special_json(std::move(member));
   return value;

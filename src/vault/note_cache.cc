@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_send.h"
 #include "platform/memory_policy.h"
 #include "platform/regular_file.h"
 #include "util/json_string.h"
@@ -856,6 +857,23 @@ std::optional<std::vector<std::uint8_t>> read_note_cache_array(const std::filesy
   text.pop_back();  // the document's "}"
   if (stamp) *stamp = stamp_of(st);
   return text;
+}
+
+std::optional<FileText> open_note_cache_array(const std::filesystem::path& cache_file, const FileStamp& expected) {
+  struct stat st;
+  platform::UniqueFd fd = platform::open_regular_file(cache_file.c_str(), st);
+  if (!fd.valid() || stamp_of(st) != expected) return std::nullopt;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const size_t head = kDocumentStart.size() - 1;  // up to the "["
+  if (size < kDocumentStart.size() + kDocumentEnd.size()) return std::nullopt;
+  char start[kDocumentStart.size()];
+  char end[kDocumentEnd.size()];
+  if (platform::read_at(fd.get(), 0, start, sizeof start) != static_cast<long>(sizeof start) ||
+      std::string_view(start, sizeof start) != kDocumentStart ||
+      platform::read_at(fd.get(), size - sizeof end, end, sizeof end) != static_cast<long>(sizeof end) ||
+      std::string_view(end, sizeof end) != kDocumentEnd)
+    return std::nullopt;
+  return FileText{std::move(fd), head, size - head - 1};  // "[" … "]" without the document's "}"
 }
 
 std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/file_text_json.h"
 #include "vault/note_index.h"
 
 namespace ondrix::vault {
@@ -41,6 +42,12 @@ std::optional<NoteMap> parse_note_cache(std::string_view text, bool* canonical =
 std::optional<std::vector<std::uint8_t>> read_note_cache_array(const std::filesystem::path& cache_file,
                                                               FileStamp* stamp = nullptr,
                                                               const FileStamp* expected = nullptr);
+
+// The notes array of the cache document in `cache_file` as a byte range of
+// the open file, while the file is still of version `expected`: the answer
+// that lists the notes, sent from the file. nullopt when the file is not
+// that version or not a cache document.
+std::optional<FileText> open_note_cache_array(const std::filesystem::path& cache_file, const FileStamp& expected);
 
 // A cache document parsed by several threads at once: the records are cut
 // into pieces at record boundaries, each thread calling help() parses

@@ -53,7 +53,7 @@ const Json kEmptyArray = Json::array();
 Json get_all_notes_command(AppContext& app, const Args&) {
   return with_vault(app, &kEmptyArray, [](VaultSession& s) {
     // While the cache file holds exactly the index, its notes array is the answer.
-    if (auto text = cached_notes_text(s.notes, s.note_cache_file)) return preserialized_json(std::move(*text));
+    if (auto text = cached_notes_text(s.notes, s.note_cache_file)) return file_text_json(std::move(*text));
     return notes_json_preserialized(s.notes);
   });
 }

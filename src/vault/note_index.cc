@@ -487,10 +487,9 @@ std::optional<FileStamp> save_note_index(const NoteMap& notes, const std::filesy
   return stamp;
 }
 
-std::optional<std::vector<std::uint8_t>> cached_notes_text(const NoteCatalog& notes,
-                                                           const std::filesystem::path& cache_file) {
+std::optional<FileText> cached_notes_text(const NoteCatalog& notes, const std::filesystem::path& cache_file) {
   if (!notes.cache_stamp()) return std::nullopt;
-  return read_note_cache_array(cache_file, nullptr, &*notes.cache_stamp());
+  return open_note_cache_array(cache_file, *notes.cache_stamp());
 }
 
 Json notes_json(const NoteMap& notes) {

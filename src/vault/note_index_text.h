@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_index/walk.h"
+#include "util/file_text_json.h"
 #include "vault/note_index.h"
 
 namespace ondrix::vault {
@@ -37,10 +38,9 @@ std::optional<NoteIndexWithText> load_note_index_with_text(
     const std::filesystem::path& root, const std::filesystem::path& cache_file, const ScanProgress& progress = {},
     std::vector<code_index::WalkedFile>* code_files = nullptr);
 
-// The text of the answer that lists `notes`, read from their cache file
+// The text of the answer that lists `notes`, as a part of their cache file
 // while it holds exactly them (NoteCatalog::cache_stamp); nullopt when it
 // has to be written.
-std::optional<std::vector<std::uint8_t>> cached_notes_text(const NoteCatalog& notes,
-                                                           const std::filesystem::path& cache_file);
+std::optional<FileText> cached_notes_text(const NoteCatalog& notes, const std::filesystem::path& cache_file);
 
 }  // namespace ondrix::vault
