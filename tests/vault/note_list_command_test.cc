@@ -4,6 +4,7 @@
 
 #include "app/dispatcher.h"
 #include "test_support.h"
+#include "vault/note_parser.h"
 
 namespace ondrix::vault {
 namespace {
@@ -16,6 +17,35 @@ Json lean(const Json& full) {
   for (const auto& n : full)
     out.push_back(Json{{"path", n["path"]}, {"title", n["title"]}, {"aliases", n["aliases"]},
                        {"tags", n["tags"]}, {"mtime", n["mtime"]}});
+  return out;
+}
+
+// The records a compact list stands for, read by the names in "fields" as the
+// page reads them: the same shape as lean().
+Json expanded(const Json& list) {
+  const Json& fields = list["fields"];
+  auto at = [&](const char* name) {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i] == name) return i;
+    ADD_FAILURE() << "no field " << name;
+    return size_t{0};
+  };
+  auto item = [](const Json& row, size_t i) { return i < row.size() ? row[i] : Json(); };
+  Json out = Json::array();
+  for (const auto& row : list["notes"]) {
+    const std::string folder = list["folders"][row[at("folder")].get<size_t>()];
+    const std::string name = row[at("name")];
+    const std::string path = folder.empty() ? name : folder + "/" + name;
+    Json tags = Json::array();
+    for (const auto& i : item(row, at("tags"))) tags.push_back(list["tags"][i.get<size_t>()]);
+    const Json title = item(row, at("title"));
+    const Json aliases = item(row, at("aliases"));
+    out.push_back(Json{{"path", path},
+                       {"title", title.is_null() ? Json(note_title(path)) : title},
+                       {"aliases", aliases.is_null() ? Json::array() : aliases},
+                       {"tags", tags},
+                       {"mtime", row[at("mtime")]}});
+  }
   return out;
 }
 
@@ -46,12 +76,31 @@ TEST_F(NoteListTest, KeepsTheListFieldsOfEveryRecordAsTheFullIndexHasThem) {
 
   const Json full = ok("get_all_notes");
   ASSERT_EQ(full.size(), 4u);
-  const Json list = ok("get_note_list");
-  // The same text as the projection written by the JSON library: key order,
-  // escapes and numbers alike.
-  EXPECT_EQ(dump_compact(list), dump_compact(lean(full)));
-  EXPECT_EQ(dump_compact(lean(full)).find("headings"), std::string::npos);
-  EXPECT_EQ(expand_preserialized_json(list)[0]["aliases"], Json::parse(R"(["Roadmap","say \"hi\""])"));
+  const Json list = expand_preserialized_json(ok("get_note_list"));
+  EXPECT_EQ(expanded(list), lean(full));
+  EXPECT_EQ(dump_compact(list).find("headings"), std::string::npos);
+  EXPECT_EQ(expanded(list)[0]["aliases"], Json::parse(R"(["Roadmap","say \"hi\""])"));
+}
+
+TEST(NoteListTextTest, WritesFoldersAndTagsOnceAndLeavesOutEmptyItemsAtTheEnd) {
+  auto note = [](std::string path, std::string title, std::vector<std::string> tags, std::vector<std::string> aliases) {
+    NoteIndex n;
+    n.path = std::move(path);
+    n.title = std::move(title);
+    n.tags = std::move(tags);
+    n.aliases = std::move(aliases);
+    n.mtime = 7;
+    return n;
+  };
+  NoteMap notes;
+  for (auto n : {note("a.md", "a", {}, {}), note("d/b.md", "b", {"x", "标签"}, {}), note("d/c.md", "Own \"C\"", {}, {}),
+                 note("d/e/f.md", "f", {"标签"}, {"F"}), note("d/g.md", "g", {}, {"G"}), note("h", "h", {}, {})})
+    notes.emplace(n.path, n);
+  const auto text = note_list_text(notes);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            R"({"fields":["folder","name","mtime","title","tags","aliases"],"folders":["","d","d/e"],)"
+            R"("tags":["x","标签"],"notes":[[0,"a.md",7],[1,"b.md",7,null,[0,1]],[1,"c.md",7,"Own \"C\""],)"
+            R"([2,"f.md",7,null,[1],["F"]],[1,"g.md",7,null,[],["G"]],[0,"h",7]]})");
 }
 
 TEST_F(NoteListTest, FollowsTheIndexAfterARebuild) {
@@ -60,14 +109,13 @@ TEST_F(NoteListTest, FollowsTheIndexAfterARebuild) {
   write_text(vault / "b.md", "---\ntags: [y]\n---\n");
   std::filesystem::remove(vault / "a.md");
   const Json rebuilt = ok("rebuild_index");
-  EXPECT_EQ(dump_compact(ok("get_note_list")), dump_compact(lean(rebuilt)));
-  EXPECT_EQ(expand_preserialized_json(ok("get_note_list")),
-            Json::parse(dump_compact(lean(rebuilt))));
+  EXPECT_EQ(expanded(expand_preserialized_json(ok("get_note_list"))), lean(rebuilt));
 }
 
-TEST(NoteListTextTest, AnEmptyIndexIsAnEmptyArray) {
-  const auto text = note_list_text(NoteMap{});
-  EXPECT_EQ(std::string(text.begin(), text.end()), "[]");
+TEST(NoteListTextTest, AnEmptyIndexHasNoRows) {
+  const Json list = Json::parse(note_list_text(NoteMap{}));
+  EXPECT_EQ(list["notes"], Json::array());
+  EXPECT_EQ(list["folders"], Json::array());
 }
 
 }  // namespace

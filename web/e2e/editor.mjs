@@ -47,7 +47,9 @@ export function makeVault(root) {
   fs.writeFileSync(path.join(root, 'Target.md'), `# Target\n\nintro\n\n${LONG}\n\n## Deep Section\n\ndeep text ^blk\n`)
   fs.mkdirSync(path.join(root, 'code'), { recursive: true })
   fs.writeFileSync(path.join(root, 'code', 'app.py'), 'class Greeter:\n    def hello(self):\n        return 1\n\ndef main():\n    pass\n')
-  fs.writeFileSync(path.join(root, 'Source.md'), '# Source\n\nSee [[Target#Deep Section|the deep part]] and [[Later]].\n')
+  fs.mkdirSync(path.join(root, '深 层 🚀'), { recursive: true })
+  fs.writeFileSync(path.join(root, '深 层 🚀', '目标 🎯.md'), '---\ntags: [远]\n---\nfar away\n')
+  fs.writeFileSync(path.join(root, 'Source.md'), '# Source\n\nSee [[Target#Deep Section|the deep part]], [[目标 🎯]] and [[Later]].\n')
   return root
 }
 
@@ -90,6 +92,9 @@ export async function previewLinkOpensHeading(h) {
   await openFromExplorer(page, 'Source.md')
   const link = preview(page).locator('a.internal-link[data-target="Target"]')
   assert((await link.textContent()) === 'the deep part', 'the alias is not the link text')
+  // A note in a nested folder, known to the page from the served vault's note list.
+  const nested = preview(page).locator('a.internal-link[data-target="目标 🎯"]')
+  assert(!(await nested.getAttribute('class')).includes('is-unresolved'), 'the nested note is unresolved')
   await link.click()
   await page.locator('.odx-tab.active[data-path="Target.md"]').waitFor()
   const heading = preview(page).locator('#odx-h-deep-section')

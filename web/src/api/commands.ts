@@ -1,6 +1,7 @@
 // One typed wrapper per back-end command. Each sends exactly the command's
 // argument keys; an absent optional argument is sent as null.
 import type { DocsScanResult, DocsSettingsPatch, QuickOp } from './docsTypes'
+import { expandNoteList } from './noteList'
 import { invoke } from './transport'
 import type {
   AppSettings,
@@ -86,7 +87,7 @@ export const deleteFiles = (paths: string[]) => call<string[]>('delete_files', {
 export const deletePath = (path: string) => call<void>('delete_path', { path })
 export const duplicateFile = (path: string) => call<string>('duplicate_file', { path })
 export const getAllNotes = () => call<NoteRecord[]>('get_all_notes')
-export const getNoteList = () => call<NoteEntry[]>('get_note_list')
+export const getNoteList = async (): Promise<NoteEntry[]> => expandNoteList(await call('get_note_list'))
 export const getBacklinks = (path: string) => call<Backlink[]>('get_backlinks', { path })
 export const getTags = () => call<TagCount[]>('get_tags')
 export const importFiles = (folder: Opt<string>, paths: string[]) =>

@@ -8,6 +8,7 @@ import { useSyncStore } from '../stores/sync'
 import { useUiStore } from '../stores/ui'
 import { useVaultStore } from '../stores/vault'
 import { installFakeTransport, type FakeTransport } from '../test/fakeTransport'
+import { noteListOf } from '../test/noteList'
 import { handleVaultChanged, startPage, SYNC_CHECK_MS } from './startup'
 
 const note = (path: string) => ({ path, title: path, aliases: [], tags: [], headings: [], links: [], block_ids: [], mtime: 0, size: 0 }) as NoteRecord
@@ -54,7 +55,7 @@ describe('start-up', () => {
   it('takes the vault the back end has open instead of opening it again', async () => {
     fake = backEnd({ last_vault: '/other' }, ['/other', '/served'])
       .reply('get_vault_root', '/served')
-      .reply('get_note_list', [note('b.md'), note('c.md')])
+      .reply('get_note_list', noteListOf('b.md', 'c.md'))
       .reply('get_tags', [{ tag: 't', count: 2 }])
     stop = await startPage()
     expect(fake.callsOf('open_vault')).toEqual([])
@@ -79,7 +80,7 @@ describe('start-up', () => {
       .reply('get_settings', () => new Promise((resolve) => (settingsIn = resolve)))
       .reply('get_vault_root', () => new Promise((resolve) => (rootIn = resolve)))
       .reply('list_dir', [{ name: 'a.md', path: 'a.md', is_dir: false, kind: 'md' }])
-      .reply('get_note_list', [note('a.md')])
+      .reply('get_note_list', noteListOf('a.md'))
     const started = startPage()
     await vi.waitFor(() => expect(fake.callsOf('get_tags')).toHaveLength(1))
     // The settings go first, the tags last; nothing waited for an answer.
@@ -102,7 +103,7 @@ describe('start-up', () => {
     let tagsIn: (value: unknown) => void = () => {}
     fake = backEnd({}, [])
       .reply('get_vault_root', '/served')
-      .reply('get_note_list', [note('a.md')])
+      .reply('get_note_list', noteListOf('a.md'))
       .reply('get_tags', () => new Promise((resolve) => (tagsIn = resolve)))
       .reply('git_status', { branch: 'main', files: [{ path: 'a.md', status: 'M' }] })
     stop = await startPage()

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { NoteRecord } from '../api/types'
 import { setTransport } from '../api/transport'
 import { installFakeTransport, type FakeTransport } from '../test/fakeTransport'
+import { noteListOf } from '../test/noteList'
 import { useNotesIndexStore } from './notesIndex'
 
 function note(path: string, extra: Partial<NoteRecord> = {}): NoteRecord {
@@ -116,7 +117,7 @@ describe('the whole index behind the lean list', () => {
 
   it('reads the list again in the form it holds', async () => {
     const store = useNotesIndexStore()
-    fake.reply('get_note_list', [lean('a.md'), lean('b.md')]).reply('get_all_notes', [note('a.md')])
+    fake.reply('get_note_list', noteListOf('a.md', 'b.md')).reply('get_all_notes', [note('a.md')])
     store.setNotes([], false)
     await store.reload()
     expect([store.notes.length, store.complete]).toEqual([2, false])
