@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "docs_fixture.h"
+#include "folder_swapper.h"
 #include "docs_hub/doc_text.h"
 
 namespace ondrix::docs_hub {
@@ -139,13 +140,7 @@ TEST_F(AgentsFileTest, SwappingTheTargetFolderNeverWritesOutside) {
   std::filesystem::create_directory_symlink(outside.path(), vault / "e");
   DocsState state;
   state.agents_target = "d/AGENTS.md";
-  std::atomic<bool> stop{false};
-  std::atomic<int> swaps{0};
-  std::thread swapper([&] {
-    const auto d = (vault / "d").string(), e = (vault / "e").string();
-    while (!stop)
-      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-  });
+  testing::FolderSwapper swapper(vault / "d", vault / "e");
   int written = 0;
   for (int i = 0; i < 2000; ++i) {
     try {
@@ -154,9 +149,8 @@ TEST_F(AgentsFileTest, SwappingTheTargetFolderNeverWritesOutside) {
     } catch (const CommandError&) {
     }
   }
-  stop = true;
-  swapper.join();
-  EXPECT_GT(swaps, 0);
+  swapper.stop();
+  EXPECT_GT(swapper.swaps(), 0);
   EXPECT_GT(written, 0);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(outside.path()))

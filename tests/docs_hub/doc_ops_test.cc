@@ -15,6 +15,7 @@
 #include "ai/fake_provider.h"
 #include "app/command_error.h"
 #include "docs_fixture.h"
+#include "folder_swapper.h"
 
 namespace ondrix::docs_hub {
 namespace {
@@ -232,13 +233,7 @@ TEST_F(DocOpsTest, SwappingAFolderForAnOutwardLinkNeverReadsOutside) {
   testing::write_text(outside / "n.md", "secret");
   write("d/n.md", "inside");
   fs::create_symlink(outside.path(), vault / "e");
-  std::atomic<bool> stop{false};
-  std::atomic<int> swaps{0};
-  std::thread swapper([&] {
-    const auto d = (vault / "d").string(), e = (vault / "e").string();
-    while (!stop)
-      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-  });
+  testing::FolderSwapper swapper(vault / "d", vault / "e");
   int escapes = 0, inside = 0;
   for (int i = 0; i < 300; ++i) {
     try {
@@ -254,9 +249,8 @@ TEST_F(DocOpsTest, SwappingAFolderForAnOutwardLinkNeverReadsOutside) {
     } catch (const CommandError&) {
     }
   }
-  stop = true;
-  swapper.join();
-  EXPECT_GT(swaps, 0);
+  swapper.stop();
+  EXPECT_GT(swapper.swaps(), 0);
   EXPECT_EQ(escapes, 0) << inside << " reads of the document inside";
 }
 

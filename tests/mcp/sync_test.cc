@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "folder_swapper.h"
 #include "mcp/client.h"
 #include "mcp/local_files.h"
 #include "mcp/mcp_fixture.h"
@@ -122,17 +123,10 @@ TEST_F(SyncTest, SwappingALocalFolderForAnOutwardLinkNeverWritesOrSendsOutside) 
   write_text(local / "d" / "secret.md", "inside!");
   fs::create_directory_symlink(outside.path(), local / "e");
   for (int i = 0; i < 100; ++i) write_text(remote / "d" / ("r" + std::to_string(i) + ".md"), "remote");
-  std::atomic<bool> stop{false};
-  std::atomic<int> swaps{0};
-  std::thread swapper([&] {
-    const auto d = (local / "d").string(), e = (local / "e").string();
-    while (!stop)
-      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-  });
+  testing::FolderSwapper swapper(local / "d", local / "e");
   const auto result = sync();
-  stop = true;
-  swapper.join();
-  EXPECT_GT(swaps, 0);
+  swapper.stop();
+  EXPECT_GT(swapper.swaps(), 0);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(outside.path())) names.push_back(e.path().filename().string());
   EXPECT_THAT(names, ElementsAre("secret.md"));

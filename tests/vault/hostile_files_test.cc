@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/dispatcher.h"
+#include "folder_swapper.h"
 #include "platform/unique_fd.h"
 #include "test_support.h"
 
@@ -137,14 +138,7 @@ TEST_F(HostileFilesTest, PipesAreNeitherReadNorWrittenAndNoTemporaryFileStays) {
 TEST_F(HostileFilesTest, SwappingAFolderForAnOutwardLinkNeverEscapes) {
   write_text(root / "d" / "n.md", "inside");
   fs::create_symlink(outside, root / "e");
-  std::atomic<bool> stop{false};
-  std::atomic<int> swaps{0};
-  std::thread swapper([&] {
-    const auto d = (root / "d").string(), e = (root / "e").string();
-    while (!stop) {
-      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-    }
-  });
+  testing::FolderSwapper swapper(root / "d", root / "e");
   int escapes = 0, inside = 0;
   constexpr int kTries = 2000;
   for (int i = 0; i < kTries; ++i) {
@@ -157,10 +151,9 @@ TEST_F(HostileFilesTest, SwappingAFolderForAnOutwardLinkNeverEscapes) {
                   w.error().starts_with("创建目录失败："))
           << w.error();
   }
-  stop = true;
-  swapper.join();
+  swapper.stop();
   EXPECT_EQ(escapes, 0) << "of " << kTries << " reads; " << inside << " read the note inside";
-  EXPECT_GT(swaps, 0);
+  EXPECT_GT(swapper.swaps(), 0);
   std::vector<std::string> out_names;
   for (const auto& e : fs::directory_iterator(outside)) out_names.push_back(e.path().filename().string());
   EXPECT_EQ(out_names, std::vector<std::string>{"n.md"});
@@ -175,11 +168,7 @@ TEST_F(HostileFilesTest, SwappingAFolderNeverLetsEntryCommandsReachOutside) {
   write_text(root / "d" / "n.md", "inside");
   write_text(outside / "only-outside.md", "secret");
   fs::create_symlink(outside, root / "e");
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    const auto d = (root / "d").string(), e = (root / "e").string();
-    while (!stop) ::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE);
-  });
+  testing::FolderSwapper swapper(root / "d", root / "e");
   int seen_outside = 0;
   for (int i = 0; i < 400; ++i) {
     const auto listed = call("list_dir", {{"path", "d"}});
@@ -191,8 +180,7 @@ TEST_F(HostileFilesTest, SwappingAFolderNeverLetsEntryCommandsReachOutside) {
     call("duplicate_file", {{"path", "d/n.md"}});
     call("rename_path", {{"path", "d/n 副本.md"}, {"newName", "r" + std::to_string(i % 5)}});
   }
-  stop = true;
-  swapper.join();
+  swapper.stop();
   EXPECT_EQ(seen_outside, 0);
   std::vector<std::string> out_names;
   for (const auto& e : fs::directory_iterator(outside)) out_names.push_back(e.path().filename().string());
@@ -206,13 +194,7 @@ TEST_F(HostileFilesTest, SwappingAFolderNeverLetsEntryCommandsReachOutside) {
 TEST_F(HostileFilesTest, SwappingAFolderNeverSendsAnOutsideFileToTheTrash) {
   fs::create_symlink(outside, root / "e");
   ASSERT_TRUE(call("write_text_file", {{"path", "d/n.md"}, {"content", "inside"}}).ok);
-  std::atomic<bool> stop{false};
-  std::atomic<int> swaps{0};
-  std::thread swapper([&] {
-    const auto d = (root / "d").string(), e = (root / "e").string();
-    while (!stop)
-      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, e.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-  });
+  testing::FolderSwapper swapper(root / "d", root / "e");
   int deleted = 0;
   for (int i = 0; i < 400 && fs::exists(outside / "n.md"); ++i) {
     call("write_text_file", {{"path", "d/n.md"}, {"content", "inside"}});
@@ -223,9 +205,8 @@ TEST_F(HostileFilesTest, SwappingAFolderNeverSendsAnOutsideFileToTheTrash) {
     if (!many.ok)
       EXPECT_TRUE(many.error().starts_with("非法路径：") || many.error().starts_with("e/n.md: ")) << many.error();
   }
-  stop = true;
-  swapper.join();
-  EXPECT_GT(swaps, 0);
+  swapper.stop();
+  EXPECT_GT(swapper.swaps(), 0);
   EXPECT_GT(deleted, 0);
   EXPECT_EQ(read_text(outside / "n.md"), "secret");
   const auto trash = config.home() / "data" / "Trash";
