@@ -16,13 +16,11 @@
 //                opens in Chromium's DevTools); its heaviest functions are printed too
 import fs from 'node:fs'
 import path from 'node:path'
-import { createRequire } from 'node:module'
 import { fileURLToPath } from 'node:url'
 import { isolatedEnv, startServer as startServerOf } from './lib/serve.mjs'
+import { launchBrowser } from './lib/browser.mjs'
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
-const require = createRequire(path.join(ROOT, 'web', 'package.json'))
-const { chromium } = require('playwright-core')
 
 const NOTES = Number(process.argv[2] || 10_000)
 const LINKS = Number(process.argv[3] || 50_000)
@@ -188,12 +186,7 @@ async function main() {
   const tmp = fs.mkdtempSync(path.join(BENCH_DIR, 'run-'))
   const env = isolatedEnv(tmp)
   const { server, url } = await startServer([dir], env)
-  const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
-  })
+  const context = await launchBrowser(path.join(tmp, 'profile'))
   try {
     const page = context.pages()[0] ?? (await context.newPage())
     page.setDefaultTimeout(120_000)

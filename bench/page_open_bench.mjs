@@ -12,13 +12,11 @@
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import { createRequire } from 'node:module'
 import { fileURLToPath } from 'node:url'
 import { isolatedEnv, startServer as startServerOf } from './lib/serve.mjs'
+import { launchBrowser } from './lib/browser.mjs'
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
-const require = createRequire(path.join(ROOT, 'web', 'package.json'))
-const { chromium } = require('playwright-core')
 
 const N = Number(process.argv[2] || 100_000)
 const BIN = path.resolve(ROOT, process.env.ONDRIX_BIN || 'build/src/ondrix')
@@ -51,12 +49,7 @@ async function main() {
   const t0 = Date.now()
   const { server, url } = await startServer([dir], env)
   process.stdout.write(`server ready with ${N} notes in ${Date.now() - t0} ms\n`)
-  const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
-  })
+  const context = await launchBrowser(path.join(tmp, 'profile'))
   try {
     const page = context.pages()[0] ?? (await context.newPage())
     page.setDefaultTimeout(120_000)

@@ -14,13 +14,11 @@
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import { createRequire } from 'node:module'
 import { fileURLToPath } from 'node:url'
 import { isolatedEnv, startServer as startServerOf } from './lib/serve.mjs'
+import { launchBrowser } from './lib/browser.mjs'
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
-const require = createRequire(path.join(ROOT, 'web', 'package.json'))
-const { chromium } = require('playwright-core')
 
 const SIZES = process.argv.slice(2).map(Number).filter(Boolean)
 const BIN = path.resolve(ROOT, process.env.ONDRIX_BIN || 'build/src/ondrix')
@@ -78,12 +76,7 @@ async function main() {
   const sizes = SIZES.length ? SIZES : [10000, 30000]
   fs.mkdirSync(BENCH_DIR, { recursive: true })
   const tmp = fs.mkdtempSync(path.join(BENCH_DIR, 'run-'))
-  const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-sync'],
-  })
+  const context = await launchBrowser(path.join(tmp, 'profile'), ['--disable-quic'])
   try {
     for (const n of sizes) {
       const dir = vaultDir(n)
