@@ -72,7 +72,7 @@ char* write_json_string(char* out, std::string_view s) {
         *out++ = kHex[c & 15];
     }
   }
-  std::memcpy(out, s.data() + run, s.size() - run);
+  if (s.size() > run) std::memcpy(out, s.data() + run, s.size() - run);  // an empty view may have no data
   out += s.size() - run;
   *out++ = '"';
   return out;

@@ -166,7 +166,8 @@ class LineIndex {
   // Uses this thread's scratch list: one LineIndex per thread at a time.
   explicit LineIndex(std::string_view text) : feeds_(scratch()) {
     feeds_.clear();
-    for (const char* p = text.data(), *end = p + text.size();;) {
+    // An empty view may have no data at all, which memchr must not see.
+    for (const char* p = text.data(), *end = p + text.size(); p < end;) {
       const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
       if (!nl) break;
       p = static_cast<const char*>(nl);
