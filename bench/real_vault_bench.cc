@@ -161,22 +161,28 @@ class Stdio {
     const double cpu_start = cpu_ms();
     const auto start = Clock::now();
     if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
-    size_t scanned = 0;  // no line end before this
+    // Only the head of each line is kept, so the client's own memory does
+    // not grow with a long answer (the peers' output is read and dropped too).
     for (;;) {
-      const size_t nl = buffer_.find('\n', scanned);
-      if (nl == std::string::npos) {
-        scanned = buffer_.size();
-        char chunk[1 << 16];
-        const ssize_t n = ::read(from_, chunk, sizeof chunk);
+      if (pending_ == 0) {
+        const ssize_t n = ::read(from_, chunk_, sizeof chunk_);
         if (n <= 0) return {};
-        buffer_.append(chunk, static_cast<size_t>(n));
-        continue;
+        offset_ = 0;
+        pending_ = static_cast<size_t>(n);
       }
-      scanned = 0;
-      const bool mine = buffer_.compare(0, marker.size(), marker) == 0;
-      Answer a{ms_since(start), nl + 1, mine && buffer_.compare(marker.size(), 10, "\"ok\":true,") == 0,
+      const char* begin = chunk_ + offset_;
+      const char* nl = static_cast<const char*>(std::memchr(begin, '\n', pending_));
+      const size_t take = nl ? static_cast<size_t>(nl - begin) + 1 : pending_;
+      if (head_.size() < kHead) head_.append(begin, std::min(take, kHead - head_.size()));
+      line_bytes_ += take;
+      offset_ += take;
+      pending_ -= take;
+      if (!nl) continue;
+      const bool mine = head_.compare(0, marker.size(), marker) == 0;
+      Answer a{ms_since(start), line_bytes_, mine && head_.compare(marker.size(), 10, "\"ok\":true,") == 0,
                cpu_ms() - cpu_start};
-      buffer_.erase(0, nl + 1);
+      head_.clear();
+      line_bytes_ = 0;
       if (mine) return a;  // events and other replies are passed over
     }
   }
@@ -209,7 +215,11 @@ class Stdio {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   int id_ = 0;
-  std::string buffer_;
+  static constexpr size_t kHead = 64;
+  std::string head_;  // the start of the line being read
+  size_t line_bytes_ = 0;
+  char chunk_[1 << 16];
+  size_t offset_ = 0, pending_ = 0;  // unread bytes of chunk_
 };
 
 std::string json_string(const std::string& s) {
@@ -355,7 +365,16 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--generate") == 0)
     return ondrix::bench::generate_real_shape_vault(argv[2], std::stoul(argv[3])), 0;
   std::vector<size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(argv[i], &end, 10);
+    if (n == 0 || *end != '\0') {
+      std::fprintf(stderr, "usage: %s [NOTES...]   (default 10000 30000)\n       %s --generate DIR NOTES\n", argv[0],
+                   argv[0]);
+      return 2;
+    }
+    sizes.push_back(n);
+  }
   if (sizes.empty()) sizes = {10000, 30000};
   std::string tmpl = (fs::temp_directory_path() / "ondrix-real-vault-bench-XXXXXX").string();
   const fs::path base = ::mkdtemp(tmpl.data());
