@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/after_reply.h"
 #include "app/command_error.h"
 #include "app/command_table.h"
 #include "util/decode_error.h"
@@ -48,16 +49,32 @@ const Dispatcher::Extra* Dispatcher::find_extra(std::string_view name) const {
   return nullptr;
 }
 
-void Dispatcher::submit(std::string command, Json args, std::function<void(Reply)> done) {
+void Dispatcher::submit(std::string command, Json args, std::function<void(Reply)> done,
+                        std::function<void()> finished) {
   const Command* c = find_command(command);
   if (!c) {
     if (const Extra* e = find_extra(command)) {
-      if (e->async_handler) return start_async(*e, command, args, std::move(done));
+      if (e->async_handler) {
+        // Answered later, from any thread; nothing is left for after it.
+        if (finished)
+          done = [done = std::move(done), finished = std::move(finished)](Reply r) {
+            done(std::move(r));
+            finished();
+          };
+        return start_async(*e, command, args, std::move(done));
+      }
       c = &e->spec;
     }
   }
-  auto job = [this, command = std::move(command), args = std::move(args),
-              done = std::move(done)] { done(execute(command, args)); };
+  auto job = [this, command = std::move(command), args = std::move(args), done = std::move(done),
+              finished = std::move(finished)] {
+    {
+      AfterReplyScope later;
+      done(execute(command, args));
+      later.run();
+    }
+    if (finished) finished();
+  };
   if (c && c->mode == Mode::Task)
     tasks_.post(std::move(job));
   else
@@ -65,10 +82,15 @@ void Dispatcher::submit(std::string command, Json args, std::function<void(Reply
 }
 
 Reply Dispatcher::call_for_text(const std::string& command, Json args) {
-  std::promise<Reply> reply;
-  auto future = reply.get_future();
-  submit(command, std::move(args), [&reply](Reply r) { reply.set_value(std::move(r)); });
-  return future.get();
+  // The work a command leaves for after its reply is done too, so a caller
+  // in this process sees all of the command's effects.
+  std::optional<Reply> reply;
+  std::promise<void> finished;
+  auto future = finished.get_future();
+  submit(
+      command, std::move(args), [&reply](Reply r) { reply = std::move(r); }, [&finished] { finished.set_value(); });
+  future.wait();
+  return std::move(*reply);
 }
 
 Reply Dispatcher::call(const std::string& command, Json args) {

@@ -36,9 +36,12 @@ class Dispatcher {
   ~Dispatcher();
 
   // Queues the request; `done` is called exactly once, on the command thread
-  // or a task thread.
-  void submit(std::string command, Json args, std::function<void(Reply)> done);
-  // Submits and waits for the reply (for one-shot callers and tests).
+  // or a task thread. The work the command leaves for after its reply
+  // (after_reply.h) runs next on that thread, then `finished` is called.
+  void submit(std::string command, Json args, std::function<void(Reply)> done,
+              std::function<void()> finished = {});
+  // Submits and waits for the reply and the work left after it (for
+  // one-shot callers and tests).
   Reply call(const std::string& command, Json args = Json::object());
   // The same, but a preserialized result stays text and a byte array bytes:
   // for callers that only print the result or drop it.

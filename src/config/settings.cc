@@ -121,4 +121,14 @@ void save_settings(const AppSettings& settings) {
   write_file_atomic(settings_file(*dir), dump_pretty(Json(on_disk)), FileAccess::OwnerOnly);
 }
 
+void remember_last_vault(const std::string& root) {
+  auto dir = platform::config_dir();
+  if (!dir) return;
+  const auto file = settings_file(*dir);
+  auto settings = read_settings_file(file).value_or(AppSettings{});
+  if (settings.last_vault == root) return;
+  settings.last_vault = root;
+  write_file_atomic(file, dump_pretty(Json(settings)), FileAccess::OwnerOnly);
+}
+
 }  // namespace ondrix::config

@@ -69,5 +69,8 @@ AppSettings load_settings();
 // key goes to the keyring when one is reachable (the file then holds ""), else
 // stays in the file. Failures are ignored: the old file stays in force.
 void save_settings(const AppSettings& settings);
+// Records `root` as the vault opened last. Only the file changes, and only
+// when it names another folder: the keyring is neither read nor written.
+void remember_last_vault(const std::string& root);
 
 }  // namespace ondrix::config

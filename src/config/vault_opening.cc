@@ -1,5 +1,6 @@
 #include "config/vault_opening.h"
 
+#include "app/after_reply.h"
 #include "app/command_error.h"
 #include "app/progress_throttle.h"
 #include "config/settings.h"
@@ -14,6 +15,15 @@ namespace {
 
 constexpr const char* kOpenProgressEvent = "vault-open-progress";
 
+// The notes part of the answer: the text written for it, else the part of
+// the cache file that holds it, else written now.
+Json notes_answer(const VaultSession& session, std::vector<std::uint8_t> text) {
+  if (!text.empty()) return preserialized_json(std::move(text));
+  if (auto cached = vault::cached_notes_text(session.notes, session.note_cache_file))
+    return file_text_json(std::move(*cached));
+  return vault::notes_json_preserialized(session.notes);
+}
+
 }  // namespace
 
 std::filesystem::path note_cache_file(const std::filesystem::path& config_dir,
@@ -26,13 +36,21 @@ std::filesystem::path code_cache_file(const std::filesystem::path& config_dir,
   return config_dir / "cache" / "code-index" / (sha256_hex(root).substr(0, 24) + ".json");
 }
 
-void close_current_vault(AppContext& app) {
+namespace {
+
+// Takes the open session out, its watcher stopped.
+std::optional<VaultSession> take_current_vault(AppContext& app) {
   std::optional<VaultSession> old;
   app.state.vault.with([&](std::optional<VaultSession>& v) { old.swap(v); });
-  // The old session (and its watcher thread) is released outside the lock, so
-  // a watcher batch waiting for the lock can finish.
-  old.reset();
+  // The watcher thread is stopped outside the lock, so a watcher batch
+  // waiting for the lock can finish.
+  if (old) old->watcher.reset();
+  return old;
 }
+
+}  // namespace
+
+void close_current_vault(AppContext& app) { take_current_vault(app).reset(); }
 
 Json open_vault_at(AppContext& app, const std::string& root) {
   auto dir = platform::config_dir();
@@ -43,13 +61,22 @@ Json open_vault_at(AppContext& app, const std::string& root) {
   session.note_cache_file = note_cache_file(*dir, root);
   session.code_cache_file = code_cache_file(*dir, root);
 
-  close_current_vault(app);
+  // Opening the vault that is open again (the page reloaded, the window
+  // reopened): its index, kept current by the watcher, stands in for the
+  // cache file and is checked against the disk the same way.
+  std::optional<vault::PreviousIndex> previous_notes;
+  if (auto old = take_current_vault(app); old && old->root == root) {
+    const auto stamp = old->notes.cache_stamp();
+    previous_notes = vault::PreviousIndex{old->notes.take_notes(), stamp};
+  }
 
   // A large vault takes a while: tell the page how far each phase has got.
   ProgressThrottle note_progress(app.events, kOpenProgressEvent, "notes");
   // One walk serves both indexes.
   std::vector<code_index::WalkedFile> code_files;
-  auto notes = vault::load_note_index_with_text(root, session.note_cache_file, std::ref(note_progress), &code_files);
+  auto notes = vault::load_note_index_with_text(root, session.note_cache_file, std::ref(note_progress), &code_files,
+                                                previous_notes ? &*previous_notes : nullptr);
+  previous_notes.reset();
   if (!notes) throw CommandError("索引扫描失败");
   session.notes = std::move(notes->notes);
   ProgressThrottle code_progress(app.events, kOpenProgressEvent, "code");
@@ -65,18 +92,17 @@ Json open_vault_at(AppContext& app, const std::string& root) {
   // The notes' text comes ready; a new cache file was written from it meanwhile.
   notes->finish_cache_write();
   session.notes.set_cache_stamp(notes->cache_stamp);
-  Json answer = {{"root", root},
-                 {"notes", notes->notes_text.empty() ? vault::notes_json_preserialized(session.notes)
-                                                      : preserialized_json(std::move(notes->notes_text))}};
+  Json answer = {{"root", root}, {"notes", notes_answer(session, std::move(notes->notes_text))}};
   app.state.vault.with([&](std::optional<VaultSession>& v) { v = std::move(session); });
 
-  auto registry = load_registry();
-  record_open(registry, root, now_rfc3339_local());
-  save_registry(registry);
-
-  auto settings = load_settings();
-  settings.last_vault = root;
-  save_settings(settings);
+  // The vault list and the last vault are written once the answer is out
+  // (each write waits for the disk).
+  after_reply([root, opened = now_rfc3339_local()] {
+    auto registry = load_registry();
+    record_open(registry, root, opened);
+    save_registry(registry);
+    remember_last_vault(root);
+  });
   return answer;
 }
 

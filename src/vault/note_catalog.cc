@@ -202,6 +202,14 @@ NoteCatalog& NoteCatalog::operator=(NoteMap notes) {
   return *this;
 }
 
+NoteMap NoteCatalog::take_notes() {
+  lookups_.reset();
+  cache_stamp_.reset();
+  NoteMap out = std::move(notes_);
+  notes_.clear();
+  return out;
+}
+
 const NoteCatalog::Lookups& NoteCatalog::lookups() const {
   if (!lookups_) {
     lookups_ = std::make_unique<Lookups>();

@@ -305,8 +305,9 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress,
                                        SavedText& saved,
-                                       std::vector<code_index::WalkedFile>* code) {
-  if (!platform::file_info(cache_file)) {
+                                       std::vector<code_index::WalkedFile>* code,
+                                       PreviousIndex* previous) {
+  if (!previous && !platform::file_info(cache_file)) {
     // No cache: every note is parsed while the walk goes on.
     NoteMap notes;
     try {
@@ -350,10 +351,14 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
       }
     };
     std::thread reader;
-    try {
-      reader = std::thread(read_cache);
-    } catch (const std::system_error&) {
-      read_cache();  // no helper: this thread does it all
+    if (previous) {
+      ready.set_value(false);  // the previous index stands in for the cache
+    } else {
+      try {
+        reader = std::thread(read_cache);
+      } catch (const std::system_error&) {
+        read_cache();  // no helper: this thread does it all
+      }
     }
     std::vector<FoundNote> found;
     try {
@@ -381,6 +386,12 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
       if (cached && canonical && saved.text) read_text = parser->take_notes_array();
     }
     parser.reset();
+    if (previous) {
+      cached = std::move(previous->notes);
+      // Unchanged, the answer is read from the cache file that holds it.
+      canonical = previous->cache_stamp.has_value();
+      read_stamp = previous->cache_stamp.value_or(FileStamp{});
+    }
 
     const std::string root_text = root.string();
     NoteMap notes;
@@ -458,16 +469,17 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress) {
   SavedText saved;
-  return load_note_index(root, cache_file, progress, saved, nullptr);
+  return load_note_index(root, cache_file, progress, saved, nullptr, nullptr);
 }
 
 std::optional<NoteIndexWithText> load_note_index_with_text(const std::filesystem::path& root,
                                                            const std::filesystem::path& cache_file,
                                                            const ScanProgress& progress,
-                                                           std::vector<code_index::WalkedFile>* code_files) {
+                                                           std::vector<code_index::WalkedFile>* code_files,
+                                                           PreviousIndex* previous) {
   NoteIndexWithText out;
   SavedText saved{&out.notes_text, std::nullopt, &out.cache_written};
-  auto notes = load_note_index(root, cache_file, progress, saved, code_files);
+  auto notes = load_note_index(root, cache_file, progress, saved, code_files, previous);
   if (!notes) return std::nullopt;
   out.notes = std::move(*notes);
   out.cache_stamp = saved.stamp;

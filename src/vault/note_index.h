@@ -135,6 +135,8 @@ class NoteCatalog {
 
   // Replaces every record.
   NoteCatalog& operator=(NoteMap notes);
+  // Moves every record out, leaving the catalog empty.
+  NoteMap take_notes();
 
   // Stores `note` under `path`, replacing any older record.
   void insert_or_assign(const std::string& path, NoteIndex note);

@@ -34,9 +34,20 @@ struct NoteIndexWithText {
 // the answer and the new cache file (see finish_cache_write). `code_files` (when given)
 // receives the code files met by the same walk (see walk_vault), for
 // code_index::open_code_index.
+// The index of the same vault held until now (kept current by its watcher)
+// and the version of the cache file that held exactly it, if any.
+struct PreviousIndex {
+  NoteMap notes;
+  std::optional<FileStamp> cache_stamp;
+};
+
+// `previous`, when given, stands in for the cache file: its records are
+// checked against the notes on disk as the cache's would be. When they all
+// hold and the cache file held exactly them, `notes_text` stays empty and
+// `cache_stamp` names that file (the answer is read from it).
 std::optional<NoteIndexWithText> load_note_index_with_text(
     const std::filesystem::path& root, const std::filesystem::path& cache_file, const ScanProgress& progress = {},
-    std::vector<code_index::WalkedFile>* code_files = nullptr);
+    std::vector<code_index::WalkedFile>* code_files = nullptr, PreviousIndex* previous = nullptr);
 
 // The text of the answer that lists `notes`, as a part of their cache file
 // while it holds exactly them (NoteCatalog::cache_stamp); nullopt when it

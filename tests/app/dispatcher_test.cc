@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "app/after_reply.h"
 #include "app/command_table.h"
 #include "test_support.h"
 
@@ -153,6 +154,33 @@ TEST_F(DispatcherTest, MainCommandsRunInOrderOnOneThreadThatIsNotTheCaller) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(DispatcherTest, WorkLeftForAfterTheReplyRunsBeforeTheNextCommand) {
+  // "later" leaves a step for after its reply; "read" reports the steps so far.
+  std::vector<std::string> steps;  // only touched on the command thread
+  dispatcher.add_command("later", Mode::Main, {}, [&](AppContext&, const Args&) {
+    steps.push_back("handler");
+    after_reply([&] { steps.push_back("after"); });
+    return Json(nullptr);
+  });
+  dispatcher.add_command("read", Mode::Main, {}, [&](AppContext&, const Args&) { return Json(steps); });
+
+  std::promise<std::vector<std::string>> seen_by_reply;
+  std::promise<void> finished;
+  dispatcher.submit(
+      "later", Json::object(), [&](Reply) { seen_by_reply.set_value(steps); }, [&] { finished.set_value(); });
+  EXPECT_EQ(seen_by_reply.get_future().get(), (std::vector<std::string>{"handler"}));
+  finished.get_future().wait();
+  EXPECT_EQ(dispatcher.call("read").value, Json({"handler", "after"}));
+
+  // call() returns once the work left behind is done too.
+  dispatcher.call("later");
+  EXPECT_EQ(dispatcher.call("read").value, Json({"handler", "after", "handler", "after"}));
+  // Outside a command the step runs at once.
+  bool ran = false;
+  after_reply([&] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(DispatcherTest, TaskCommandsDoNotWaitForTheCommandThread) {

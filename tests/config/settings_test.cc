@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +132,29 @@ TEST_F(SettingsTest, TheApiKeyStaysInAnOwnerOnlyFileWithoutAKeyring) {
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(load_settings().ai_api_key, "sk-secret");
+}
+
+TEST_F(SettingsTest, RememberingTheLastVaultChangesOnlyThatAndOnlyWhenItDiffers) {
+  remember_last_vault("/v/a");  // no file yet: the defaults and the folder
+  EXPECT_EQ(load_settings().last_vault, "/v/a");
+
+  AppSettings s = load_settings();
+  s.ai_api_key = "sk-in-file";  // no keyring here: it stays in the file
+  s.font_scale = "lg";
+  save_settings(s);
+  remember_last_vault("/v/b");
+  AppSettings after = load_settings();
+  EXPECT_EQ(after.last_vault, "/v/b");
+  EXPECT_EQ(after.ai_api_key, "sk-in-file");
+  EXPECT_EQ(after.font_scale, "lg");
+
+  // The same folder again: the file is not written.
+  struct timespec old_times[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), old_times, 0), 0);
+  remember_last_vault("/v/b");
+  struct stat st{};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1);
 }
 
 TEST_F(SettingsTest, AKilledWriterLeavesTheOldOrTheNewFile) {

@@ -704,6 +704,40 @@ TEST_F(NoteCommandsTest, AllNotesComeFromTheCacheOnlyWhileItHoldsTheIndex) {
   EXPECT_EQ(text_of("get_all_notes"), rebuilt);
 }
 
+// Opening the vault that is already open starts from the index in memory
+// and checks it against the disk as a cache would be checked: the answer is
+// what a first opening would give, whatever became of the cache file.
+TEST_F(NoteCommandsTest, ReopeningTheOpenVaultChecksItsIndexAgainstTheDisk) {
+  write_text(vault / "a.md", "# A\n[[b]]\n");
+  write_text(vault / "b.md", "---\ntags: [x]\n---\n");
+  const std::string root = vault.path().string();
+  const auto cache = config::note_cache_file(config.config_dir(), root);
+  auto fresh = [&] {
+    auto notes = scan_note_index(vault.path());
+    return notes_json(notes);
+  };
+  ok("open_vault", {{"path", root}});
+  EXPECT_EQ(ok("open_vault", {{"path", root}})["notes"], fresh());
+
+  // Changed on disk just now (before the watcher can tell), and the cache
+  // file holds another index meanwhile.
+  write_text(vault / "a.md", "# A longer\n[[c]]\n");
+  std::filesystem::remove(vault / "b.md");
+  write_text(vault / "c.md", "#tag");
+  NoteMap other;
+  other["z.md"] = NoteIndex{"z.md", "z", {}, {}, {}, {}, {}, 0, 0};
+  ASSERT_TRUE(write_note_cache(other, cache));
+  const Json reopened = ok("open_vault", {{"path", root}})["notes"];
+  EXPECT_EQ(reopened, fresh());
+  EXPECT_EQ(ok("get_all_notes"), reopened);
+  EXPECT_EQ(parse_note_cache(read_text(cache)), scan_note_index(vault.path()));
+
+  // Unchanged, but the cache file was replaced by the same records in
+  // another spelling: still the same answer.
+  write_text(cache, " " + read_text(cache));
+  EXPECT_EQ(ok("open_vault", {{"path", root}})["notes"], reopened);
+}
+
 TEST_F(NoteCommandsTest, CacheNamesFollowTheRootText) {
   const auto dir = config.config_dir();
   const std::string root = vault.path().string();
