@@ -3,7 +3,10 @@
 // files, in one `ondrix stdio` process per round:
 //   ondrix --version (whole process)        vs rg --version                       <= 3x
 //   cold open (no caches)                   vs rg -c '\[\[' DIR                   <= 2x
-//   warm open (caches valid)                vs find DIR -type f -printf '%s %T@'  <= 2x
+//   warm open (the same vault opened again in that process)
+//                                           vs find DIR -type f -printf '%s %T@'  <= 2x
+//   warm open in a new process (the caches the first one left)
+//                                           vs the same find                      <= 2x
 //   get_all_notes                           vs the same bytes through a pipe      <= 3x
 //   peak memory with the vault open         (VmHWM of the stdio process)          <= 250 MB
 // Usage: real_vault_bench [N...]            (default: 10000 30000)
@@ -301,7 +304,7 @@ void vault_rows(size_t n, const fs::path& base) {
 
   const auto progs = programs();
   struct Figures {
-    std::vector<double> cold, warm, all, peak, cold_cpu, warm_cpu, all_cpu;
+    std::vector<double> cold, warm, all, peak, cold_cpu, warm_cpu, all_cpu, restart, restart_cpu;
     size_t answer_bytes = 0;
   };
   std::vector<Figures> fig(progs.size());
@@ -317,17 +320,27 @@ void vault_rows(size_t n, const fs::path& base) {
       const fs::path home = base / ("home-" + std::to_string(n));
       fs::remove_all(home);  // no caches: a cold open
       fs::create_directories(home / "config");
-      Stdio ondrix(progs[p].path, home);
-      if (!ondrix.started()) {
-        std::printf("cannot start %s\n", progs[p].path.c_str());
-        return;
-      }
       const std::string open_args = "{\"path\":" + json_string(root.string()) + "}";
-      const auto c = ondrix.request("open_vault", open_args);
-      const auto w = ondrix.request("open_vault", open_args);
-      const auto a = ondrix.request("get_all_notes", "{}");
-      if (!c.ok || !w.ok || !a.ok) {
-        std::printf("a request failed (cold %d, warm %d, get_all_notes %d)\n", c.ok, w.ok, a.ok);
+      Stdio::Answer c, w, a, r;
+      {
+        Stdio ondrix(progs[p].path, home);
+        if (!ondrix.started()) {
+          std::printf("cannot start %s\n", progs[p].path.c_str());
+          return;
+        }
+        c = ondrix.request("open_vault", open_args);
+        w = ondrix.request("open_vault", open_args);
+        a = ondrix.request("get_all_notes", "{}");
+        fig[p].peak.push_back(static_cast<double>(ondrix.peak_kb()) / 1024);
+      }
+      {
+        // Started again: the caches left by the first process are valid.
+        Stdio again(progs[p].path, home);
+        r = again.request("open_vault", open_args);
+      }
+      if (!c.ok || !w.ok || !a.ok || !r.ok) {
+        std::printf("a request failed (cold %d, warm %d, get_all_notes %d, new process %d)\n", c.ok, w.ok, a.ok,
+                    r.ok);
         return;
       }
       if (p == 0) pipe.push_back(pipe_peer(a.bytes));
@@ -337,7 +350,8 @@ void vault_rows(size_t n, const fs::path& base) {
       fig[p].cold_cpu.push_back(c.cpu_ms);
       fig[p].warm_cpu.push_back(w.cpu_ms);
       fig[p].all_cpu.push_back(a.cpu_ms);
-      fig[p].peak.push_back(static_cast<double>(ondrix.peak_kb()) / 1024);
+      fig[p].restart.push_back(r.ms);
+      fig[p].restart_cpu.push_back(r.cpu_ms);
       fig[p].answer_bytes = a.bytes;
     }
   }
@@ -348,6 +362,9 @@ void vault_rows(size_t n, const fs::path& base) {
     row(("warm open, " + label).c_str(), median(fig[p].warm), "ms", "find DIR -type f -printf '%s %T@\\n'",
         median(find), 2.0);
     cpu_row(median(fig[p].warm_cpu), median(find_cpu));
+    row(("warm open in a new process, " + label).c_str(), median(fig[p].restart), "ms",
+        "find DIR -type f -printf '%s %T@\\n'", median(find), 2.0);
+    cpu_row(median(fig[p].restart_cpu), median(find_cpu));
     char pipe_label[64];
     std::snprintf(pipe_label, sizeof pipe_label, "writing %.1f MB to a pipe",
                   static_cast<double>(fig[p].answer_bytes) / 1e6);

@@ -1,10 +1,12 @@
 #pragma once
 // The one shared state every command handler reaches, and the application
 // handle (state plus events) handed to handlers and background threads.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/event_bus.h"
 #include "app/guarded.h"
@@ -23,6 +25,12 @@ struct VaultSession {
   docs_hub::DocsState docs;
   vault::NoteCatalog notes;
   code_index::CodeIndex code;
+  // The compact note list's text (vault/note_list_command.h), made from the
+  // catalog generation it names.
+  struct NoteListText {
+    uint64_t generation = 0;
+    std::vector<std::uint8_t> text;
+  } note_list;
   // Declared last so it stops before the indexes it updates are destroyed.
   std::unique_ptr<vault::Watcher> watcher;
 };

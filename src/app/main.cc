@@ -124,7 +124,12 @@ int main(int argc, char** argv) {
       std::cerr << "无法准备示例知识库：" << e.what() << "\n";
       return 1;
     }
-    if (!serve_dir.empty() && !open_initial_vault(dispatcher, serve_dir)) return 1;
+    if (!serve_dir.empty()) {
+      if (!open_initial_vault(dispatcher, serve_dir)) return 1;
+      // The page's start-up asks for the note list first: it is made while
+      // the page loads.
+      dispatcher.submit("get_note_list", Json::object(), [](ondrix::Reply) {});
+    }
     return ondrix::run_serve(dispatcher, serve_options);
   });
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -180,12 +181,18 @@ struct NoteCatalog::Lookups {
   }
 };
 
-NoteCatalog::NoteCatalog() = default;
-NoteCatalog::NoteCatalog(NoteMap notes) : notes_(std::move(notes)) {}
+NoteCatalog::NoteCatalog() { changed(); }
+NoteCatalog::NoteCatalog(NoteMap notes) : notes_(std::move(notes)) { changed(); }
 // Map nodes move with the map, so moved lookups still point at the records.
+namespace {
+std::atomic<uint64_t> last_generation{0};
+}  // namespace
+
 NoteCatalog::NoteCatalog(NoteCatalog&& other) noexcept = default;
 NoteCatalog& NoteCatalog::operator=(NoteCatalog&& other) noexcept = default;
-NoteCatalog::NoteCatalog(const NoteCatalog& other) : notes_(other.notes_), cache_stamp_(other.cache_stamp_) {}
+NoteCatalog::NoteCatalog(const NoteCatalog& other) : notes_(other.notes_), cache_stamp_(other.cache_stamp_) {
+  generation_ = ++last_generation;
+}
 NoteCatalog& NoteCatalog::operator=(const NoteCatalog& other) {
   if (this != &other) {
     *this = NoteMap(other.notes_);
@@ -195,16 +202,21 @@ NoteCatalog& NoteCatalog::operator=(const NoteCatalog& other) {
 }
 NoteCatalog::~NoteCatalog() = default;
 
+void NoteCatalog::changed() {
+  cache_stamp_.reset();
+  generation_ = ++last_generation;
+}
+
 NoteCatalog& NoteCatalog::operator=(NoteMap notes) {
   lookups_.reset();
-  cache_stamp_.reset();
+  changed();
   notes_ = std::move(notes);
   return *this;
 }
 
 NoteMap NoteCatalog::take_notes() {
   lookups_.reset();
-  cache_stamp_.reset();
+  changed();
   NoteMap out = std::move(notes_);
   notes_.clear();
   return out;
@@ -219,7 +231,7 @@ const NoteCatalog::Lookups& NoteCatalog::lookups() const {
 }
 
 void NoteCatalog::insert_or_assign(const std::string& path, NoteIndex note) {
-  cache_stamp_.reset();
+  changed();
   auto it = notes_.find(path);
   if (it == notes_.end()) {
     it = notes_.emplace(path, std::move(note)).first;
@@ -233,7 +245,7 @@ void NoteCatalog::insert_or_assign(const std::string& path, NoteIndex note) {
 size_t NoteCatalog::erase(const std::string& path) {
   auto it = notes_.find(path);
   if (it == notes_.end()) return 0;
-  cache_stamp_.reset();
+  changed();
   if (lookups_) lookups_->remove(&*it);
   notes_.erase(it);
   return 1;

@@ -161,10 +161,16 @@ class NoteCatalog {
   const std::optional<FileStamp>& cache_stamp() const { return cache_stamp_; }
   void set_cache_stamp(std::optional<FileStamp> stamp) { cache_stamp_ = stamp; }
 
+  // Differs after every change, and between any two catalogs: text made
+  // from the records stays good while this does not change.
+  uint64_t generation() const { return generation_; }
+
  private:
+  void changed();  // forgets the cache version and takes a new generation
   NoteMap notes_;
   mutable std::unique_ptr<Lookups> lookups_;  // null until first used
   std::optional<FileStamp> cache_stamp_;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace ondrix::vault

@@ -118,7 +118,13 @@ std::vector<std::uint8_t> note_list_text(const NoteMap& notes) {
 Json get_note_list_command(AppContext& app, const Args&) {
   return app.state.vault.with([](std::optional<VaultSession>& v) -> Json {
     if (!v) return Json::array();
-    return preserialized_json(note_list_text(v->notes));
+    // Made once per version of the index: a page loaded again asks again.
+    auto& made = v->note_list;
+    if (made.text.empty() || made.generation != v->notes.generation()) {
+      made.text = note_list_text(v->notes);
+      made.generation = v->notes.generation();
+    }
+    return preserialized_json(std::vector<std::uint8_t>(made.text));
   });
 }
 

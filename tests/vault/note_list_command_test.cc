@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/dispatcher.h"
 #include "test_support.h"
 #include "vault/note_parser.h"
@@ -103,9 +106,23 @@ TEST(NoteListTextTest, WritesFoldersAndTagsOnceAndLeavesOutEmptyItemsAtTheEnd) {
             R"([2,"f.md",7,null,[1],["F"]],[1,"g.md",7,null,[],["G"]],[0,"h",7]]})");
 }
 
-TEST_F(NoteListTest, FollowsTheIndexAfterARebuild) {
+// The list is made once per version of the index and kept: every change
+// (a watcher batch, a rebuild) shows in the next one.
+TEST_F(NoteListTest, FollowsTheIndexThroughWatcherBatchesAndRebuilds) {
+  auto list = [&] { return expanded(expand_preserialized_json(ok("get_note_list"))); };
   write_text(vault / "a.md", "#x\n");
   ok("open_vault", {{"path", vault.path().string()}});
+  EXPECT_EQ(list(), lean(ok("get_all_notes")));
+
+  write_text(vault / "c.md", "#z\n");
+  Json now = list();
+  for (int i = 0; i < 200 && now.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    now = list();
+  }
+  EXPECT_EQ(now, lean(ok("get_all_notes")));
+  ASSERT_EQ(now.size(), 2u);
+
   write_text(vault / "b.md", "---\ntags: [y]\n---\n");
   std::filesystem::remove(vault / "a.md");
   const Json rebuilt = ok("rebuild_index");
