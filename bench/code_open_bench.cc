@@ -7,7 +7,8 @@
 //           again in one process)
 // each with the cache written at once, and with the write handed back to be
 // made after the answer (timed on its own).
-// Usage: code_open_bench DIR [ROUNDS]   (DIR: e.g. real_vault_bench --generate DIR 10000)
+// Usage: code_open_bench [DIR [ROUNDS]]   (without DIR: a generated vault of
+// 10 000 notes of real shape, real_shape_vault.h)
 // Figures are medians of wall and CPU time of the calling process (the cache
 // is parsed on a second thread, so CPU can exceed wall).
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 #include "code_index/cache.h"
 #include "code_index/code_index.h"
 #include "code_index/walk.h"
+#include "real_shape_vault.h"
 
 namespace {
 
@@ -64,15 +66,19 @@ auto timed(Timing& t, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s DIR [ROUNDS]\n", argv[0]);
+  if (argc > 3) {
+    std::fprintf(stderr, "usage: %s [DIR [ROUNDS]]\n", argv[0]);
     return 2;
   }
-  const fs::path root = argv[1];
   const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 7;
   std::string tmpl = (fs::temp_directory_path() / "ondrix-code-open-bench-XXXXXX").string();
   const fs::path scratch = ::mkdtemp(tmpl.data());
   const fs::path cache = scratch / "cache.json";
+  fs::path root = scratch / "vault";
+  if (argc >= 2)
+    root = argv[1];
+  else
+    ondrix::bench::generate_real_shape_vault(root, 10000);
 
   Timing walk, cold, warm, parse, serialize, cold_later, warm_later, reopen_later, write_later;
   std::vector<WalkedFile> listed;
