@@ -356,6 +356,12 @@ class CanonicalReader {
 
 std::string serialize_cache(const FileMap& files, const SymbolMap& symbols) {
   std::string out;
+  serialize_cache_into(out, files, symbols);
+  return out;
+}
+
+void serialize_cache_into(std::string& out, const FileMap& files, const SymbolMap& symbols) {
+  out.clear();
   out.reserve(unescaped_size(files, symbols));
   out += "{\"version\":";
   put_number(out, kCacheVersion);
@@ -393,7 +399,6 @@ std::string serialize_cache(const FileMap& files, const SymbolMap& symbols) {
     out += "]}";
   }
   out += "]}";
-  return out;
 }
 
 bool parse_cache(std::string_view text, FileMap& files, SymbolMap& symbols, bool* canonical) {

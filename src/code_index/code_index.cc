@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "code_index/cache.h"
 #include "code_index/code_files.h"
@@ -200,24 +202,62 @@ void refresh_folder(CodeIndex& index, const std::filesystem::path& root, const s
   scan(index, walked, root.string(), prefix, {});
 }
 
+// The room of the last cache text written, kept for the next one: a fresh
+// buffer of some megabytes costs a page fault per 4 KB, which is more than
+// writing the text into it. Holds at most the largest cache text made.
+class SpareRoom {
+ public:
+  std::string take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(text_, {});
+  }
+  void give(std::string text) {
+    std::lock_guard lock(mutex_);
+    if (text.capacity() > text_.capacity()) text_ = std::move(text);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+SpareRoom& spare_room() {
+  static SpareRoom room;
+  return room;
+}
+
+std::string serialized(const CodeIndex& index) {
+  std::string text = spare_room().take();
+  serialize_cache_into(text, index.files, index.symbols);
+  return text;
+}
+
 void save_to(const CodeIndex& index, const std::filesystem::path& cache_file) {
-  write_cache_file(cache_file, serialize_cache(index.files, index.symbols));
+  std::string text = serialized(index);
+  write_cache_file(cache_file, text);
+  spare_room().give(std::move(text));
 }
 
 std::string_view bytes_of(const std::string& s) { return s; }
 std::string_view bytes_of(const ReadBuffer& b) { return b.view(); }
+void recycle(std::string& s) { spare_room().give(std::move(s)); }
+void recycle(ReadBuffer&) {}
 
 // Writes `bytes` to the cache file now, or hands the write to the caller.
 template <class Bytes>
 void save_bytes(const std::filesystem::path& cache_file, Bytes bytes, std::function<void()>* deferred) {
   if (!deferred) {
     write_cache_file(cache_file, bytes_of(bytes));
+    recycle(bytes);
     return;
   }
-  // std::function needs a copyable callable; the bytes are shared, not copied.
-  *deferred = [cache_file, shared = std::make_shared<const Bytes>(std::move(bytes))] {
-    write_cache_file(cache_file, bytes_of(*shared));
-  };
+  // std::function needs a copyable callable: the bytes are shared, not
+  // copied, and their room is recycled when the last copy of the job goes.
+  std::shared_ptr<Bytes> shared(new Bytes(std::move(bytes)), [](Bytes* b) {
+    recycle(*b);
+    delete b;
+  });
+  *deferred = [cache_file, shared = std::move(shared)] { write_cache_file(cache_file, bytes_of(*shared)); };
 }
 
 }  // namespace
@@ -293,7 +333,7 @@ CodeIndex open_code_index(const std::filesystem::path& root, const std::filesyst
   if (updated == 0 && removed == 0 && canonical)
     save_bytes(cache_file, std::move(cache_text), deferred_save);
   else
-    save_bytes(cache_file, serialize_cache(index.files, index.symbols), deferred_save);
+    save_bytes(cache_file, serialized(index), deferred_save);
   return index;
 }
 
