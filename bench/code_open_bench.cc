@@ -95,18 +95,19 @@ int main(int argc, char** argv) {
     SymbolMap symbols;
     timed(parse, [&] { return parse_cache(text, files, symbols); });
 
+    // The caller runs the job after answering, then drops it.
     std::function<void()> save;
-    const auto write = [&] { return save(), 0; };
+    const auto write = [&] { return save(), save = nullptr, 0; };
     fs::remove(cache);
     given = listed;
     timed(cold_later, [&] { return open_code_index(root, cache, {}, &given, nullptr, &save); });
     timed(write_later, write);
     given = listed;
     auto previous = timed(warm_later, [&] { return open_code_index(root, cache, {}, &given, nullptr, &save); });
-    save();
+    write();
     given = listed;
     timed(reopen_later, [&] { return open_code_index(root, cache, {}, &given, &previous, &save); });
-    save();
+    write();
   }
   std::printf("%zu code files below %s, %d rounds, cache %.1f KB\n", files, root.c_str(), rounds,
               static_cast<double>(fs::file_size(cache)) / 1024);

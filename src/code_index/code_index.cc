@@ -286,9 +286,22 @@ CodeIndex open_code_index(const std::filesystem::path& root, const std::filesyst
   index.cache_path = cache_file;
 
   // The baseline: the previous index of this same cache file, or the cache
-  // file, parsed on a second thread while this one walks the tree.
+  // file. That is parsed on a second thread while this one walks the tree;
+  // with no walk to make it is parsed here, since the index then stays in
+  // this thread's heap rather than a helper's, whose fresh pages would cost
+  // more faults than the overlap saves.
   ReadBuffer cache_text;
   bool canonical = false;
+  const auto load = [&] {
+    try {
+      if (cache_text.read_file(cache_file.string()))
+        parse_cache(cache_text.view(), index.files, index.symbols, &canonical);
+    } catch (const std::exception&) {
+      index.files.clear();
+      index.symbols.clear();
+      canonical = false;
+    }
+  };
   std::thread loader;
   if (previous && previous->cache_path == cache_file) {
     index.files = std::move(previous->files);
@@ -296,17 +309,10 @@ CodeIndex open_code_index(const std::filesystem::path& root, const std::filesyst
     previous->files.clear();
     previous->symbols.clear();
     previous->changed();
+  } else if (given) {
+    load();
   } else {
-    loader = std::thread([&] {
-      try {
-        if (cache_text.read_file(cache_file.string()))
-          parse_cache(cache_text.view(), index.files, index.symbols, &canonical);
-      } catch (const std::exception&) {
-        index.files.clear();
-        index.symbols.clear();
-        canonical = false;
-      }
-    });
+    loader = std::thread(load);
   }
   const auto join = [&] {
     if (loader.joinable()) loader.join();
