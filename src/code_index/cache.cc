@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -23,19 +24,46 @@ void put_number(std::string& out, uint64_t v) {
   out.append(buf, r.ptr);
 }
 
+bool needs_escape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+
+// Most strings need no escape: they are copied as they are, into room the
+// reserve made, rather than into room sized for the worst case each time.
+void put_string(std::string& out, std::string_view s) {
+  if (std::any_of(s.begin(), s.end(), needs_escape)) {
+    append_json_string(out, s);
+    return;
+  }
+  out += '"';
+  out.append(s);
+  out += '"';
+}
+
 void put_symbol(std::string& out, const Symbol& s) {
   out += "{\"kind\":";
-  append_json_string(out, s.kind);
+  put_string(out, s.kind);
   out += ",\"name\":";
-  append_json_string(out, s.name);
+  put_string(out, s.name);
   out += ",\"line\":";
   put_number(out, s.line);
   out += ",\"container\":";
   if (s.container)
-    append_json_string(out, *s.container);
+    put_string(out, *s.container);
   else
     out += "null";
   out += '}';
+}
+
+// The document's size when nothing needs escaping, so one reserve holds it.
+size_t unescaped_size(const FileMap& files, const SymbolMap& symbols) {
+  constexpr size_t kNumbers = 2 * 20;  // two 64-bit numbers at most
+  size_t n = 64;
+  for (const auto& [path, e] : files) n += path.size() + e.name.size() + 40 + kNumbers;
+  for (const auto& [path, fs] : symbols) {
+    n += fs.path.size() + 48 + kNumbers;
+    for (const auto& s : fs.symbols)
+      n += s.kind.size() + s.name.size() + (s.container ? s.container->size() : 0) + 64;
+  }
+  return n;
 }
 
 // --- reading ----------------------------------------------------------------
@@ -327,10 +355,14 @@ class CanonicalReader {
 }  // namespace
 
 std::string serialize_cache(const FileMap& files, const SymbolMap& symbols) {
-  size_t estimate = 64 + files.size() * 96;
-  for (const auto& [path, fs] : symbols) estimate += path.size() + 64 + fs.symbols.size() * 72;
   std::string out;
-  out.reserve(estimate);
+  serialize_cache_into(out, files, symbols);
+  return out;
+}
+
+void serialize_cache_into(std::string& out, const FileMap& files, const SymbolMap& symbols) {
+  out.clear();
+  out.reserve(unescaped_size(files, symbols));
   out += "{\"version\":";
   put_number(out, kCacheVersion);
   out += ",\"files\":[";
@@ -339,9 +371,9 @@ std::string serialize_cache(const FileMap& files, const SymbolMap& symbols) {
     if (!first) out += ',';
     first = false;
     out += '[';
-    append_json_string(out, path);
+    put_string(out, path);
     out += ",{\"name\":";
-    append_json_string(out, e.name);
+    put_string(out, e.name);
     out += ",\"mtime\":";
     put_number(out, e.mtime);
     out += ",\"size\":";
@@ -354,7 +386,7 @@ std::string serialize_cache(const FileMap& files, const SymbolMap& symbols) {
     if (!first) out += ',';
     first = false;
     out += "{\"path\":";
-    append_json_string(out, fs.path);
+    put_string(out, fs.path);
     out += ",\"mtime\":";
     put_number(out, fs.mtime);
     out += ",\"size\":";
@@ -367,7 +399,6 @@ std::string serialize_cache(const FileMap& files, const SymbolMap& symbols) {
     out += "]}";
   }
   out += "]}";
-  return out;
 }
 
 bool parse_cache(std::string_view text, FileMap& files, SymbolMap& symbols, bool* canonical) {

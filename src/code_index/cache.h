@@ -17,6 +17,8 @@ inline constexpr uint64_t kCacheVersion = 1;
 
 // The cache document of `index`, compact, keys in declared order.
 std::string serialize_cache(const FileMap& files, const SymbolMap& symbols);
+// The same into `out`, whose text it replaces and whose room it reuses.
+void serialize_cache_into(std::string& out, const FileMap& files, const SymbolMap& symbols);
 
 // Fills `files` and `symbols` from a cache document. False, with both maps
 // left empty, when the text is not JSON of that shape or its version is not

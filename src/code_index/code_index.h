@@ -73,11 +73,18 @@ struct WalkedFile;  // walk.h
 // Opens the code index of `root`, reusing `cache_file` where it is current,
 // and saves the cache. `progress` is called on the calling thread with the
 // number of files examined so far: each code file counts when the walk meets
-// it and once more when it has to be read. Called often; the caller throttles.
-// `walked` (when given) is what walk_code_files(root, "") lists, met by a
-// walk already made (it is taken), so no second walk is needed.
+// it and once more when it has to be updated. Called often; the caller
+// throttles. `walked` (when given) is what walk_code_files(root, "") lists,
+// met by a walk already made (it is taken), so no second walk is needed.
+// `previous` (when given, and of the same `cache_file`) is the index of an
+// earlier opening of this vault in this process; its maps are taken as the
+// baseline instead of parsing the cache file, which they match since it was
+// written from them; the result is the same. `deferred_save` (when given)
+// receives the cache write instead of it being made here, so the caller can
+// run it after answering; the job owns the bytes it writes.
 CodeIndex open_code_index(const std::filesystem::path& root, const std::filesystem::path& cache_file,
-                          const ScanProgress& progress = {}, std::vector<WalkedFile>* walked = nullptr);
+                          const ScanProgress& progress = {}, std::vector<WalkedFile>* walked = nullptr,
+                          CodeIndex* previous = nullptr, std::function<void()>* deferred_save = nullptr);
 
 // Whether a file name passes the code-file filter.
 bool is_code_file(std::string_view file_name);

@@ -194,12 +194,113 @@ TEST_F(CodeIndexTest, FilesDeletedWhileClosedLeaveOnTheNextOpen) {
   EXPECT_EQ(symbol_keys(index), std::vector<std::string>{"a.ts"});
 }
 
+TEST_F(CodeIndexTest, ReopeningFromThePreviousIndexGivesWhatTheCacheGives) {
+  write("keep.ts", "class Keep {}\n");
+  write("edit.py", "def before():\n");
+  write("touch.java", "class Touched {}\n");
+  write("same.ts", "class Same {}\n");
+  write("gone.js", "function gone() {}\n");
+  write("hide/h.ts", "class Hidden {}\n");
+  write("notes/n.md", "# n\n");
+  set_mtime(at("touch.java"), 1700000000, 5'000'000);
+  set_mtime(at("same.ts"), 1700000000, 5'000'000);
+  CodeIndex previous = open();
+
+  write("edit.py", "def after_edit():\n");
+  set_mtime(at("touch.java"), 1700000001, 0);
+  write("same.ts", "class Diff {}\n");  // same size, same millisecond: not re-read
+  set_mtime(at("same.ts"), 1700000000, 5'900'000);
+  fs::remove(at("gone.js"));
+  fs::rename(at("hide"), at("node_modules"));
+  write("new/n.ts", "class New {}\n");
+
+  std::vector<size_t> cache_progress, previous_progress;
+  const CodeIndex from_cache =
+      open_code_index(root(), cache(), [&](size_t done) { cache_progress.push_back(done); });
+  const std::string cache_written = read_text(cache());
+  // Had the cache file been read, "same.ts" would be re-read and say Diff.
+  write_text(cache(), "not json");
+  const CodeIndex from_previous = open_code_index(
+      root(), cache(), [&](size_t done) { previous_progress.push_back(done); }, nullptr, &previous);
+
+  EXPECT_EQ(from_previous.files, from_cache.files);
+  EXPECT_EQ(from_previous.symbols, from_cache.symbols);
+  EXPECT_EQ(previous_progress.back(), cache_progress.back());
+  EXPECT_EQ(read_text(cache()), cache_written);
+  EXPECT_TRUE(previous.files.empty() && previous.symbols.empty());  // taken
+  EXPECT_EQ(file_keys(from_previous), (std::vector<std::string>{"edit.py", "keep.ts", "new/n.ts", "notes/n.md",
+                                                                "same.ts", "touch.java"}));
+  EXPECT_EQ(names(from_previous, "edit.py"), std::vector<std::string>{"after_edit"});
+  EXPECT_EQ(names(from_previous, "same.ts"), std::vector<std::string>{"Same"});
+  EXPECT_EQ(from_previous.files.at("touch.java").mtime, 1700000001000u);
+
+  // The index of another cache file is no baseline: the cache file is read.
+  CodeIndex foreign = from_cache;
+  foreign.cache_path = dir / "other.json";
+  foreign.symbols.at("keep.ts").symbols.clear();
+  const CodeIndex reopened = open_code_index(root(), cache(), {}, nullptr, &foreign);
+  EXPECT_EQ(reopened.symbols, from_cache.symbols);
+  EXPECT_EQ(foreign.files, from_cache.files);  // left alone
+}
+
+TEST_F(CodeIndexTest, AHandedBackCacheWriteWaitsForTheCaller) {
+  write("a.ts", "class A {}\n");
+  write("n.md", "# n\n");
+  CodeIndex previous;
+  // Writes go through a temporary file and a rename, so a write shows as a new inode.
+  auto inode = [&]() -> ino_t {
+    struct stat st{};
+    return ::stat(cache().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool from_previous;
+  };
+  const Case cases[] = {
+      {"cold", [&] { fs::remove(cache()); }, false},
+      {"cache current", [] {}, false},
+      {"a file changed", [&] { write("a.ts", "class Changed {}\n"); }, false},
+      {"from the previous index", [&] { write("b.ts", "class B {}\n"); }, true},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    const ino_t before = inode();
+    std::function<void()> save;
+    CodeIndex index = open_code_index(root(), cache(), {}, nullptr, c.from_previous ? &previous : nullptr, &save);
+    EXPECT_EQ(inode(), before) << c.name;
+    ASSERT_TRUE(save) << c.name;
+    save();
+    EXPECT_NE(inode(), 0u) << c.name;
+    EXPECT_NE(inode(), before) << c.name;
+    EXPECT_EQ(read_text(cache()), serialize_cache(index.files, index.symbols)) << c.name;
+    previous = std::move(index);
+  }
+  EXPECT_EQ(names(previous, "b.ts"), std::vector<std::string>{"B"});
+}
+
+TEST_F(CodeIndexTest, NamesThatReadTheSameOnceMadeValidGiveOneEntry) {
+  write("a\xff.ts", "class First {}\n");
+  write("a\xfe.ts", "class Second {}\n");
+  const CodeIndex first = open();
+  ASSERT_EQ(first.files.size(), 1u);
+  const std::string rel = first.files.begin()->first;
+  EXPECT_EQ(rel, "a\xef\xbf\xbd.ts");
+  EXPECT_EQ(names(first, rel).size(), 1u);  // read from one of the two files by its name on disk
+  const CodeIndex again = open();
+  EXPECT_EQ(again.files, first.files);
+  EXPECT_EQ(again.symbols, first.symbols);
+}
+
 TEST_F(CodeIndexTest, WatcherBatchesFollowFilesAndFolders) {
   write("a.ts", "class A {}\n");
   write("old/x.ts", "class X {}\n");
   write("old/sub/y.py", "def y():\n");
   write("gone/z.ts", "class Z {}\n");
   write("becomes_dir.ts", "class F {}\n");
+  // Neighbours of "moved/" in byte order, which the folder's refresh leaves alone.
+  write("moved.ts", "class Before {}\n");
+  write("moved0/k.ts", "class After {}\n");
   auto index = open();
   // Searching first builds the search table, which the batch must renew.
   EXPECT_EQ(search_symbols(index, "A2", std::nullopt, 50).size(), 0u);
@@ -218,14 +319,16 @@ TEST_F(CodeIndexTest, WatcherBatchesFollowFilesAndFolders) {
 
   EXPECT_EQ(search_symbols(index, "A2", std::nullopt, 50).size(), 1u);
   EXPECT_EQ(search_files(index, "inner", 50).size(), 1u);
-  EXPECT_EQ(file_keys(index), (std::vector<std::string>{"a.ts", "becomes_dir.ts/inner.ts", "fresh/f.ts",
-                                                        "moved/sub/y.py", "moved/x.ts", "new.java"}));
+  EXPECT_EQ(file_keys(index),
+            (std::vector<std::string>{"a.ts", "becomes_dir.ts/inner.ts", "fresh/f.ts", "moved.ts", "moved/sub/y.py",
+                                      "moved/x.ts", "moved0/k.ts", "new.java"}));
+  EXPECT_EQ(names(index, "moved0/k.ts"), std::vector<std::string>{"After"});
   EXPECT_EQ(names(index, "a.ts"), std::vector<std::string>{"A2"});
   EXPECT_EQ(names(index, "moved/sub/y.py"), std::vector<std::string>{"y"});
   EXPECT_EQ(cached().files, index.files);
   EXPECT_EQ(indexed_files_under(index, "moved"), (std::vector<std::string>{"moved/sub/y.py", "moved/x.ts"}));
   EXPECT_EQ(indexed_files_under(index, "a.ts"), std::vector<std::string>{"a.ts"});
-  EXPECT_EQ(indexed_files_under(index, "").size(), 6u);
+  EXPECT_EQ(indexed_files_under(index, "").size(), 8u);
 
   // An empty batch saves nothing; an unchanged file is left alone.
   fs::remove(cache());
