@@ -9,6 +9,7 @@
 #include <span>
 #include <thread>
 
+#include "code_index/code_files.h"
 #include "platform/dir_walk.h"
 #include "platform/memory_policy.h"
 #include "platform/regular_file.h"
@@ -25,14 +26,19 @@ uint64_t whole_seconds(int64_t mtime_seconds) {
   return mtime_seconds < 0 ? 0 : static_cast<uint64_t>(mtime_seconds);
 }
 
-// Parses the file at `file` (the bytes on disk) as the note `rel`.
-std::optional<NoteIndex> parse_note_file(const std::string& file, const std::string& rel) {
-  // The bytes of every note this thread reads go through one buffer.
-  thread_local platform::ReadBuffer buffer;
-  struct Release {
-    ~Release() { buffer.release_above(size_t{1} << 20); }
-  } release;
-  auto read = read_note_file(file.c_str(), kMaxParsedNoteBytes, buffer);
+// The bytes of every note a thread reads go through one buffer, handed
+// back after an unusually large note.
+class NoteBuffer {
+ public:
+  ~NoteBuffer() { buffer().release_above(size_t{1} << 20); }
+  static platform::ReadBuffer& buffer() {
+    thread_local platform::ReadBuffer b;
+    return b;
+  }
+};
+
+// The note `rel` of the bytes and metadata read.
+std::optional<NoteIndex> note_of(const std::optional<NoteFile>& read, const std::string& rel) {
   if (!read) return std::nullopt;
   NoteIndex note;
   note.path = rel;
@@ -41,6 +47,12 @@ std::optional<NoteIndex> parse_note_file(const std::string& file, const std::str
   note.mtime = read->mtime;
   if (note.size <= kMaxParsedNoteBytes) parse_note_text(read->bytes, note);
   return note;
+}
+
+// Parses the file at `file` (the bytes on disk) as the note `rel`.
+std::optional<NoteIndex> parse_note_file(const std::string& file, const std::string& rel) {
+  NoteBuffer b;
+  return note_of(read_note_file(file.c_str(), kMaxParsedNoteBytes, b.buffer()), rel);
 }
 
 // Notes to parse, fed by the walk on the calling thread and parsed by worker
@@ -67,11 +79,18 @@ class ParseQueue {
     return jobs_.size();
   }
 
-  void add(std::string file, std::string key) {
+  void add(std::string file, std::string key) { add(std::move(file), std::move(key), NoteSource{}); }
+
+  // A note of a kept folder (`name` its entry there) or, without one, at the
+  // path `name`; the metadata read for a code slot goes to `code` once the
+  // queue is finished.
+  void add(std::string name, std::string key, NoteSource source) {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{std::move(file), std::move(key)});
+    jobs_.push_back(Job{std::move(name), std::move(key), std::move(source)});
     cv_.notify_one();
   }
+
+  void fill_code_meta(std::vector<code_index::WalkedFile>* code) { code_ = code; }
 
   void report_now() { report(done_.load(std::memory_order_relaxed)); }
 
@@ -87,6 +106,8 @@ class ParseQueue {
     for (auto& t : threads_) t.join();
     threads_.clear();
     if (error_) std::rethrow_exception(error_);
+    for (const auto& [slot, info] : code_meta_) (*code_)[slot].meta = code_index::meta_of(info);
+    code_meta_.clear();
   }
 
   ~ParseQueue() {
@@ -100,9 +121,27 @@ class ParseQueue {
 
  private:
   struct Job {
-    std::string file;  // the path on disk
+    std::string file;  // the path on disk, or the name in `source.folder`
     std::string key;
+    NoteSource source;
   };
+
+  // Reads and parses the note of `job`.
+  std::optional<NoteIndex> parse(const Job& job) {
+    if (!job.source.folder) return parse_note_file(job.file, job.key);
+    NoteBuffer b;
+    const int dir = job.source.folder->get();
+    auto read = read_note_file_at(dir, job.file.c_str(), kMaxParsedNoteBytes, b.buffer());
+    if (job.source.code_slot != kNoCodeSlot && code_) {
+      // Unreadable as a note (no permission, say), it is still listed as a code file.
+      auto info = read ? std::optional(read->info) : platform::entry_info_at(dir, job.file.c_str());
+      if (info) {
+        std::lock_guard lock(deliver_mutex_);
+        code_meta_.emplace_back(job.source.code_slot, *info);
+      }
+    }
+    return note_of(read, job.key);
+  }
 
   void report(size_t done) {
     if (progress_ && std::this_thread::get_id() == caller_) progress_(done);
@@ -139,7 +178,8 @@ class ParseQueue {
           std::lock_guard lock(mutex_);  // the deque may be growing
           job = std::move(jobs_[i]);
         }
-        auto note = parse_note_file(job.file, job.key);
+        auto note = parse(job);
+        job.source.folder.reset();  // the folder's handle is closed with its last note
         {
           std::lock_guard lock(deliver_mutex_);
           deliver_(std::move(job.key), std::move(note));
@@ -166,6 +206,8 @@ class ParseQueue {
   std::atomic<size_t> done_{0};
   std::exception_ptr error_;
   std::vector<std::thread> threads_;
+  std::vector<code_index::WalkedFile>* code_ = nullptr;
+  std::vector<std::pair<size_t, platform::FileInfo>> code_meta_;  // by slot in *code_
 };
 
 std::string file_path(const std::string& root, std::string_view rel) {
@@ -223,11 +265,13 @@ NoteMap scan_note_index(const std::filesystem::path& root, const ScanProgress& p
   ParseQueue queue(progress, [&](std::string key, std::optional<NoteIndex> note) {
     if (note) notes.insert_or_assign(std::move(key), std::move(*note));
   });
+  queue.fill_code_meta(code);
   queue.start_workers();
   walk_vault(
       root, false,
-      [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo>) {
-        queue.add(file_path(root_text, e.rel), std::move(key));
+      [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo>, NoteSource source) {
+        std::string file = source.folder ? std::string(e.name) : file_path(root_text, e.rel);
+        queue.add(std::move(file), std::move(key), std::move(source));
         queue.report_now();
       },
       code);
@@ -359,7 +403,7 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     try {
       walk_vault(
           root, true,
-          [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo> info) {
+          [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo> info, NoteSource) {
             std::string rel = e.rel == key ? std::string() : std::string(e.rel);
             found.push_back(FoundNote{std::move(key), std::move(rel), info});
             if (progress) progress(found.size());
