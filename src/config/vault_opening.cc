@@ -49,7 +49,7 @@ Json open_vault_at(AppContext& app, const std::string& root) {
   ProgressThrottle note_progress(app.events, kOpenProgressEvent, "notes");
   // One walk serves both indexes.
   std::vector<code_index::WalkedFile> code_files;
-  auto notes = vault::load_note_index_with_text(root, session.note_cache_file, std::ref(note_progress), &code_files);
+  auto notes = vault::load_note_index_with_stamp(root, session.note_cache_file, std::ref(note_progress), &code_files);
   if (!notes) throw CommandError("索引扫描失败");
   session.notes = std::move(notes->notes);
   ProgressThrottle code_progress(app.events, kOpenProgressEvent, "code");
@@ -62,12 +62,9 @@ Json open_vault_at(AppContext& app, const std::string& root) {
     throw CommandError(std::string("文件监听启动失败：") + e.what());
   }
 
-  // The notes' text comes ready; a new cache file was written from it meanwhile.
-  notes->finish_cache_write();
+  // The notes go out from the cache file, which holds their text.
   session.notes.set_cache_stamp(notes->cache_stamp);
-  Json answer = {{"root", root},
-                 {"notes", notes->notes_text.empty() ? vault::notes_json_preserialized(session.notes)
-                                                      : preserialized_json(std::move(notes->notes_text))}};
+  Json answer = {{"root", root}, {"notes", vault::notes_answer(session.notes, session.note_cache_file)}};
   app.state.vault.with([&](std::optional<VaultSession>& v) { v = std::move(session); });
 
   auto registry = load_registry();

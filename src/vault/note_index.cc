@@ -6,7 +6,6 @@
 #include <exception>
 #include <future>
 #include <mutex>
-#include <span>
 #include <thread>
 
 #include "code_index/code_files.h"
@@ -301,54 +300,12 @@ const ScanProgress kNoProgress;
 // fit in memory anyway).
 constexpr size_t kMaxCacheBytes = size_t{4} << 30;
 
-// The text of the index's notes array when asked for (the answer text:
-// written once, and the cache file takes the same bytes or, unchanged,
-// already holds them) and the version of the cache file once it holds
-// exactly the index.
-struct SavedText {
-  std::vector<std::uint8_t>* text = nullptr;  // null: not wanted
-  std::optional<FileStamp> stamp;
-  // When given (with `text`), a cache file written from the text is written
-  // on another thread, whose result this receives.
-  std::future<std::optional<FileStamp>>* later = nullptr;
-};
-
-void save_with_text(const NoteMap& notes, const std::filesystem::path& cache_file, SavedText& saved) {
-  std::error_code ec;
-  std::filesystem::create_directories(cache_file.parent_path(), ec);
-  if (!saved.text) {
-    FileStamp stamp;
-    if (write_note_cache(notes, cache_file, &stamp)) saved.stamp = stamp;
-    return;
-  }
-  // The answer's text is written once and the cache file takes the same bytes.
-  *saved.text = note_cache_array(notes);
-  auto write = [bytes = std::span<const std::uint8_t>(*saved.text), cache_file]() -> std::optional<FileStamp> {
-    try {
-      FileStamp stamp;
-      if (write_note_cache_array(bytes, cache_file, &stamp)) return stamp;
-    } catch (const std::exception&) {
-      // Memory ran out: no cache this time; the next save writes one.
-    }
-    return std::nullopt;
-  };
-  if (saved.later) {
-    try {
-      *saved.later = std::async(std::launch::async, std::move(write));
-      return;
-    } catch (const std::system_error&) {
-      // No thread to spare: written right here.
-    }
-  }
-  saved.stamp = write();
-}
-
-// load_note_index; `saved` receives what the cache file holds when it holds
-// exactly the index afterwards.
+// load_note_index; `stamp` receives the version of the cache file when it
+// holds exactly the index afterwards.
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress,
-                                       SavedText& saved,
+                                       std::optional<FileStamp>& stamp,
                                        std::vector<code_index::WalkedFile>* code) {
   if (!platform::file_info(cache_file)) {
     // No cache: every note is parsed while the walk goes on.
@@ -358,7 +315,7 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     } catch (const std::exception&) {
       return std::nullopt;
     }
-    save_with_text(notes, cache_file, saved);
+    stamp = save_note_index(notes, cache_file);
     return notes;
   }
   try {
@@ -419,11 +376,7 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     if (reader.joinable()) reader.join();
     bool canonical = false;
     std::optional<NoteMap> cached;
-    std::vector<std::uint8_t> read_text;  // the notes array read, while it may be the answer
-    if (parser) {
-      cached = parser->finish(&canonical);
-      if (cached && canonical && saved.text) read_text = parser->take_notes_array();
-    }
+    if (parser) cached = parser->finish(&canonical);
     parser.reset();
 
     const std::string root_text = root.string();
@@ -482,14 +435,8 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
       queue.finish();
     }
     // A cache that already holds exactly this index is left as it is: a
-    // rewrite would produce the same bytes, and the text read is the answer.
-    if (changed) {
-      std::vector<std::uint8_t>().swap(read_text);
-      save_with_text(notes, cache_file, saved);
-    } else {
-      if (saved.text) *saved.text = std::move(read_text);
-      saved.stamp = read_stamp;
-    }
+    // rewrite would produce the same bytes.
+    stamp = changed ? save_note_index(notes, cache_file) : std::optional(read_stamp);
     return notes;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -501,25 +448,19 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress) {
-  SavedText saved;
-  return load_note_index(root, cache_file, progress, saved, nullptr);
+  std::optional<FileStamp> stamp;
+  return load_note_index(root, cache_file, progress, stamp, nullptr);
 }
 
-std::optional<NoteIndexWithText> load_note_index_with_text(const std::filesystem::path& root,
-                                                           const std::filesystem::path& cache_file,
-                                                           const ScanProgress& progress,
-                                                           std::vector<code_index::WalkedFile>* code_files) {
-  NoteIndexWithText out;
-  SavedText saved{&out.notes_text, std::nullopt, &out.cache_written};
-  auto notes = load_note_index(root, cache_file, progress, saved, code_files);
+std::optional<LoadedNotes> load_note_index_with_stamp(const std::filesystem::path& root,
+                                                      const std::filesystem::path& cache_file,
+                                                      const ScanProgress& progress,
+                                                      std::vector<code_index::WalkedFile>* code_files) {
+  LoadedNotes out;
+  auto notes = load_note_index(root, cache_file, progress, out.cache_stamp, code_files);
   if (!notes) return std::nullopt;
   out.notes = std::move(*notes);
-  out.cache_stamp = saved.stamp;
   return out;
-}
-
-void NoteIndexWithText::finish_cache_write() {
-  if (cache_written.valid()) cache_stamp = cache_written.get();
 }
 
 std::optional<FileStamp> save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file) {
@@ -534,6 +475,11 @@ std::optional<FileStamp> save_note_index(const NoteMap& notes, const std::filesy
 std::optional<FileText> cached_notes_text(const NoteCatalog& notes, const std::filesystem::path& cache_file) {
   if (!notes.cache_stamp()) return std::nullopt;
   return open_note_cache_array(cache_file, *notes.cache_stamp());
+}
+
+Json notes_answer(const NoteCatalog& notes, const std::filesystem::path& cache_file) {
+  if (auto text = cached_notes_text(notes, cache_file)) return file_text_json(std::move(*text));
+  return notes_json_preserialized(notes);
 }
 
 Json notes_json(const NoteMap& notes) {

@@ -1,9 +1,8 @@
 #pragma once
-// Opening a vault's note index together with the text of the answer that
-// lists its notes, when that text is already at hand.
-#include <cstdint>
+// Opening a vault's note index together with what answers with its notes:
+// the cache file's notes array whenever that file holds exactly the index,
+// sent from the file rather than written again.
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <vector>
 
@@ -13,34 +12,29 @@
 
 namespace ondrix::vault {
 
-struct NoteIndexWithText {
+struct LoadedNotes {
   NoteMap notes;
-  // The notes as notes_json_text writes them; empty when it would have to
-  // be written.
-  std::vector<std::uint8_t> notes_text;
-  // The version of the cache file that holds exactly `notes`, when it does
-  // (known once finish_cache_write() has returned).
+  // The version of the cache file when it holds exactly `notes`
+  // (NoteCatalog::set_cache_stamp).
   std::optional<FileStamp> cache_stamp;
-  // A cache file written afresh from `notes_text` is written on another
-  // thread while the caller goes on: `notes_text` may be read meanwhile but
-  // not changed or moved before this has returned. Waits for the write and
-  // fills `cache_stamp`. Leaving the scope waits too.
-  void finish_cache_write();
-  std::future<std::optional<FileStamp>> cache_written;  // valid while being written
 };
 
-// As load_note_index, with the answer text: the notes array of a cache file
-// found to hold exactly the index, or else the text written once for both
-// the answer and the new cache file (see finish_cache_write). `code_files` (when given)
+// As load_note_index, with the version of the cache file left holding the
+// index (read unchanged, or written afresh). `code_files` (when given)
 // receives the code files met by the same walk (see walk_vault), for
 // code_index::open_code_index.
-std::optional<NoteIndexWithText> load_note_index_with_text(
-    const std::filesystem::path& root, const std::filesystem::path& cache_file, const ScanProgress& progress = {},
-    std::vector<code_index::WalkedFile>* code_files = nullptr);
+std::optional<LoadedNotes> load_note_index_with_stamp(const std::filesystem::path& root,
+                                                      const std::filesystem::path& cache_file,
+                                                      const ScanProgress& progress = {},
+                                                      std::vector<code_index::WalkedFile>* code_files = nullptr);
 
 // The text of the answer that lists `notes`, as a part of their cache file
 // while it holds exactly them (NoteCatalog::cache_stamp); nullopt when it
 // has to be written.
 std::optional<FileText> cached_notes_text(const NoteCatalog& notes, const std::filesystem::path& cache_file);
+
+// The value that lists `notes` in an answer: the cached text when there is
+// one, else written from the records.
+Json notes_answer(const NoteCatalog& notes, const std::filesystem::path& cache_file);
 
 }  // namespace ondrix::vault
