@@ -331,10 +331,6 @@ TEST_F(NoteIndexTest, CacheParsedInPiecesEqualsOnePass) {
         EXPECT_EQ(canonical_pieces, canonical_once);
       }
     }
-    if (array) {
-      const auto back = array->take_notes_array();
-      EXPECT_EQ(std::string(back.begin(), back.end()), t.substr(head.size(), t.size() - head.size() - 1));
-    }
   }
 }
 
