@@ -81,14 +81,15 @@ class ParseQueue {
   void add(std::string file, std::string key) { add(std::move(file), std::move(key), NoteSource{}); }
 
   // A note of a kept folder (`name` its entry there) or, without one, at the
-  // path `name`; the metadata read for a code slot goes to `code` once the
-  // queue is finished.
+  // path `name`.
   void add(std::string name, std::string key, NoteSource source) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(Job{std::move(name), std::move(key), std::move(source)});
     cv_.notify_one();
   }
 
+  // The code list whose slots (NoteSource::code_slot) receive the metadata
+  // read with their notes, once the queue is finished. Before start_workers().
   void fill_code_meta(std::vector<code_index::WalkedFile>* code) { code_ = code; }
 
   void report_now() { report(done_.load(std::memory_order_relaxed)); }
