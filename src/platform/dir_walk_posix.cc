@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/unique_fd.h"
 
 namespace ondrix::platform {
@@ -90,7 +91,9 @@ bool walk_dir(const std::filesystem::path& root,
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    int fd = folder.empty() ? ::dup(root_fd.get()) : ::openat(root_fd.get(), folder.c_str(), kDirFlags);
+    // Beneath the root: a folder on the way swapped for a link to elsewhere
+    // meanwhile is refused, not entered.
+    int fd = folder.empty() ? ::dup(root_fd.get()) : open_beneath(root_fd.get(), folder, kDirFlags).release();
     if (fd < 0) continue;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {

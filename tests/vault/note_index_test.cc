@@ -239,18 +239,21 @@ TEST_F(NoteIndexTest, CacheWrittenInTwoHalvesIsTheWholeDocument) {
 // link to somewhere outside the vault meanwhile never brings in what lies
 // there.
 TEST_F(NoteIndexTest, ScanReadsNotesBeneathTheFoldersItListed) {
-  testing::TempDir outside;
-  for (int i = 0; i < 40; ++i) {
-    write_text(vault / "inner" / (std::to_string(i) + ".md"), "#inside\n");
-    write_text(outside / (std::to_string(i) + ".md"), "#outside\n");
+  // The swapped folder holds the notes, or a folder of them on the way.
+  for (const std::string below : {"", "deeper/"}) {
+    testing::TempDir root, outside;
+    for (int i = 0; i < 40; ++i) {
+      write_text(root / "inner" / below / (std::to_string(i) + ".md"), "#inside\n");
+      write_text(outside / below / (std::to_string(i) + ".md"), "#outside\n");
+    }
+    std::filesystem::create_directory_symlink(outside.path(), root / "link");
+    testing::FolderSwapper swapper(root / "inner", root / "link");
+    for (int round = 0; round < 60; ++round)
+      for (const auto& [key, note] : scan_note_index(root.path()))
+        ASSERT_EQ(note.tags, std::vector<std::string>{"inside"}) << key << " in round " << round;
+    swapper.stop();
+    EXPECT_GT(swapper.swaps(), 0);
   }
-  std::filesystem::create_directory_symlink(outside.path(), vault / "link");
-  testing::FolderSwapper swapper(vault / "inner", vault / "link");
-  for (int round = 0; round < 60; ++round)
-    for (const auto& [key, note] : scan_note_index(vault.path()))
-      ASSERT_EQ(note.tags, std::vector<std::string>{"inside"}) << key << " in round " << round;
-  swapper.stop();
-  EXPECT_GT(swapper.swaps(), 0);
 }
 
 TEST_F(NoteIndexTest, CacheTextRoundTripsAndIsPlainJson) {
