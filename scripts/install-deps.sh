@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   nlohmann-json3-dev libyaml-dev libzip-dev zipcmp zipmerge ziptool
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libssl-dev libcurl4-openssl-dev libicu-dev libpcre2-dev
+  libssl-dev libcurl4-openssl-dev libicu-dev libpcre2-dev libsimdjson-dev
   libglib2.0-dev libsecret-1-dev libcpp-httplib-dev libboost-dev zlib1g-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   chromium curl dbus gnome-keyring

@@ -11,20 +11,6 @@
 #include "vault/note_index_text.h"
 
 namespace ondrix::config {
-namespace {
-
-constexpr const char* kOpenProgressEvent = "vault-open-progress";
-
-// The notes part of the answer: the text written for it, else the part of
-// the cache file that holds it, else written now.
-Json notes_answer(const VaultSession& session, std::vector<std::uint8_t> text) {
-  if (!text.empty()) return preserialized_json(std::move(text));
-  if (auto cached = vault::cached_notes_text(session.notes, session.note_cache_file))
-    return file_text_json(std::move(*cached));
-  return vault::notes_json_preserialized(session.notes);
-}
-
-}  // namespace
 
 std::filesystem::path note_cache_file(const std::filesystem::path& config_dir,
                                       const std::string& root) {
@@ -37,6 +23,8 @@ std::filesystem::path code_cache_file(const std::filesystem::path& config_dir,
 }
 
 namespace {
+
+constexpr const char* kOpenProgressEvent = "vault-open-progress";
 
 // Takes the open session out, its watcher stopped.
 std::optional<VaultSession> take_current_vault(AppContext& app) {
@@ -62,25 +50,31 @@ Json open_vault_at(AppContext& app, const std::string& root) {
   session.code_cache_file = code_cache_file(*dir, root);
 
   // Opening the vault that is open again (the page reloaded, the window
-  // reopened): its index, kept current by the watcher, stands in for the
-  // cache file and is checked against the disk the same way.
+  // reopened): its indexes, kept current by the watcher, stand in for the
+  // cache files and are checked against the disk the same way.
   std::optional<vault::PreviousIndex> previous_notes;
+  std::optional<code_index::CodeIndex> previous_code;
   if (auto old = take_current_vault(app); old && old->root == root) {
     const auto stamp = old->notes.cache_stamp();
     previous_notes = vault::PreviousIndex{old->notes.take_notes(), stamp};
+    previous_code = std::move(old->code);
   }
 
   // A large vault takes a while: tell the page how far each phase has got.
   ProgressThrottle note_progress(app.events, kOpenProgressEvent, "notes");
   // One walk serves both indexes.
   std::vector<code_index::WalkedFile> code_files;
-  auto notes = vault::load_note_index_with_text(root, session.note_cache_file, std::ref(note_progress), &code_files,
-                                                previous_notes ? &*previous_notes : nullptr);
+  auto notes = vault::load_note_index_with_stamp(root, session.note_cache_file, std::ref(note_progress), &code_files,
+                                                 previous_notes ? &*previous_notes : nullptr);
   previous_notes.reset();
   if (!notes) throw CommandError("索引扫描失败");
   session.notes = std::move(notes->notes);
   ProgressThrottle code_progress(app.events, kOpenProgressEvent, "code");
-  session.code = code_index::open_code_index(root, session.code_cache_file, std::ref(code_progress), &code_files);
+  // The code cache is rewritten on every open, after the answer.
+  std::function<void()> save_code_cache;
+  session.code = code_index::open_code_index(root, session.code_cache_file, std::ref(code_progress), &code_files,
+                                             previous_code ? &*previous_code : nullptr, &save_code_cache);
+  previous_code.reset();
   session.docs = docs_hub::load_docs_state(root);
   try {
     app.events.emit(kOpenProgressEvent, {{"phase", "watch"}, {"done", 0}});
@@ -89,14 +83,14 @@ Json open_vault_at(AppContext& app, const std::string& root) {
     throw CommandError(std::string("文件监听启动失败：") + e.what());
   }
 
-  // The notes' text comes ready; a new cache file was written from it meanwhile.
-  notes->finish_cache_write();
+  // The notes go out from the cache file, which holds their text.
   session.notes.set_cache_stamp(notes->cache_stamp);
-  Json answer = {{"root", root}, {"notes", notes_answer(session, std::move(notes->notes_text))}};
+  Json answer = {{"root", root}, {"notes", vault::notes_answer(session.notes, session.note_cache_file)}};
   app.state.vault.with([&](std::optional<VaultSession>& v) { v = std::move(session); });
 
   // The vault list and the last vault are written once the answer is out
   // (each write waits for the disk).
+  if (save_code_cache) after_reply(std::move(save_code_cache));
   after_reply([root, opened = now_rfc3339_local()] {
     auto registry = load_registry();
     record_open(registry, root, opened);

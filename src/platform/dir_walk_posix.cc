@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/unique_fd.h"
 
 namespace ondrix::platform {
@@ -31,7 +34,48 @@ EntryKind kind_of_mode(mode_t mode) {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Folder handles kept beyond the walk, in the whole process.
+std::atomic<int> kept_folders{0};
+
 }  // namespace
+
+class WalkFolder {
+ public:
+  explicit WalkFolder(int fd) : fd_(fd) {}
+
+  KeptFolder keep() {
+    if (kept_) return kept_;
+    if (kept_folders.fetch_add(1) >= kMaxKeptFolders) {
+      kept_folders.fetch_sub(1);
+      return nullptr;
+    }
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      kept_folders.fetch_sub(1);
+      return nullptr;
+    }
+    auto* held = new (std::nothrow) UniqueFd(copy);
+    if (!held) {
+      ::close(copy);
+      kept_folders.fetch_sub(1);
+      return nullptr;
+    }
+    try {
+      kept_ = KeptFolder(held, [](const UniqueFd* fd) {
+        delete fd;
+        kept_folders.fetch_sub(1);
+      });
+    } catch (...) {
+      // No memory for the control block: the deleter has closed the copy.
+      return nullptr;
+    }
+    return kept_;
+  }
+
+ private:
+  int fd_;
+  KeptFolder kept_;
+};
 
 bool walk_dir(const std::filesystem::path& root,
               const std::function<bool(const WalkEntry&)>& visit) {
@@ -47,7 +91,9 @@ bool walk_dir(const std::filesystem::path& root,
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    int fd = folder.empty() ? ::dup(root_fd.get()) : ::openat(root_fd.get(), folder.c_str(), kDirFlags);
+    // Beneath the root: a folder on the way swapped for a link to elsewhere
+    // meanwhile is refused, not entered.
+    int fd = folder.empty() ? ::dup(root_fd.get()) : open_beneath(root_fd.get(), folder, kDirFlags).release();
     if (fd < 0) continue;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -55,6 +101,7 @@ bool walk_dir(const std::filesystem::path& root,
       continue;
     }
     const int dir_fd = ::dirfd(dir);
+    WalkFolder here(dir_fd);
     subfolders.clear();
     while (const dirent* d = ::readdir(dir)) {
       const std::string_view name = d->d_name;
@@ -75,7 +122,7 @@ bool walk_dir(const std::filesystem::path& root,
       rel.assign(folder);
       if (!rel.empty()) rel += '/';
       rel.append(name);
-      const bool enter = visit(WalkEntry{name, rel, kind, dir_fd});
+      const bool enter = visit(WalkEntry{name, rel, kind, dir_fd, &here});
       if (kind == EntryKind::folder && enter) subfolders.push_back(rel);
     }
     ::closedir(dir);
@@ -85,13 +132,20 @@ bool walk_dir(const std::filesystem::path& root,
   return true;
 }
 
+KeptFolder keep_folder(const WalkEntry& entry) { return entry.folder ? entry.folder->keep() : nullptr; }
+
 std::optional<FileInfo> entry_info(const WalkEntry& entry) {
-  struct stat st;
   // The name views the system's directory record, which ends with a NUL.
-  if (::fstatat(entry.dir_handle, entry.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::nullopt;
+  return entry_info_at(entry.dir_handle, entry.name.data());
+}
+
+std::optional<FileInfo> entry_info_at(int dir, const char* name) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   return info_of(st);
 }
+
+FileInfo file_info_of(const struct stat& st) { return info_of(st); }
 
 std::optional<FileInfo> file_info(const std::filesystem::path& path) {
   struct stat st;

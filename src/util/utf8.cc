@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <simdjson.h>
+
 namespace ondrix {
 
 size_t first_non_ascii(const char* s, size_t n) {
@@ -87,11 +89,12 @@ void append_utf8(char32_t cp, std::string& out) {
   }
 }
 
-bool is_valid_utf8(std::string_view text) {
-  // performance-critical: every note is checked whole before it is parsed.
-  // Runs of ASCII are skipped many bytes at a time; sequences are checked
-  // right here, one after another while no ASCII byte comes between them
-  // (text in other scripts is mostly such runs).
+namespace {
+
+// Runs of ASCII are skipped many bytes at a time; sequences are checked
+// right here, one after another while no ASCII byte comes between them
+// (text in other scripts is mostly such runs).
+bool is_valid_utf8_bytewise(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
@@ -121,6 +124,20 @@ bool is_valid_utf8(std::string_view text) {
     }
   }
   return true;
+}
+
+// Below this length the set-up of the vector check costs more than it saves.
+constexpr size_t kVectorCheckFrom = 64;
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  // performance-critical: every note is checked whole before it is parsed,
+  // by the library's check that looks at whole vector registers at a time
+  // (several times faster on text that mixes scripts); names and other short
+  // texts byte by byte.
+  if (text.size() < kVectorCheckFrom) return is_valid_utf8_bytewise(text);
+  return simdjson::validate_utf8(text.data(), text.size());
 }
 
 std::string sanitize_utf8(std::string_view text) {

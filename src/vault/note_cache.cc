@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -661,62 +660,7 @@ size_t estimated_text_size(NoteMap::const_iterator from, NoteMap::const_iterator
 
 size_t estimated_text_size(const NoteMap& notes) { return estimated_text_size(notes.begin(), notes.end()); }
 
-// From this many notes on, the array is written by two threads.
-constexpr size_t kSplitArrayAt = 2000;
-
 }  // namespace
-
-std::vector<std::uint8_t> note_cache_array(const NoteMap& notes) {
-  std::vector<std::uint8_t> bytes;
-  auto middle = notes.end();
-  std::vector<std::uint8_t> tail;  // the records from `middle` on, each after a comma
-  std::exception_ptr tail_error;  // memory running out on the helper
-  std::thread helper;
-  if (notes.size() >= kSplitArrayAt) {
-    middle = std::next(notes.begin(), static_cast<ptrdiff_t>(notes.size() / 2));
-    try {
-      helper = std::thread([&] {
-        try {
-          tail.reserve(estimated_text_size(middle, notes.end()));
-          platform::prefer_large_pages(tail.data(), tail.capacity());
-          JsonWriter w(append_to_bytes, &tail);
-          for (auto it = middle; it != notes.end(); ++it) {
-            w.ch(',');
-            write_note(w, it->second);
-          }
-          w.finish();
-        } catch (...) {
-          tail_error = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      middle = notes.end();  // no second thread: this one writes it all
-    }
-  }
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();  // also when this thread's part throws
-    }
-  } join{helper};
-  bytes.reserve(estimated_text_size(notes));
-  platform::prefer_large_pages(bytes.data(), bytes.capacity());
-  JsonWriter w(append_to_bytes, &bytes);
-  w.ch('[');
-  for (auto it = notes.begin(); it != middle; ++it) {
-    if (it != notes.begin()) w.ch(',');
-    write_note(w, it->second);
-  }
-  w.finish();
-  if (helper.joinable()) {
-    helper.join();
-    if (tail_error) std::rethrow_exception(tail_error);
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
-    std::vector<std::uint8_t>().swap(tail);
-  }
-  bytes.push_back(']');
-  return bytes;
-}
 
 Json notes_json_preserialized(const NoteMap& notes) {
   std::vector<std::uint8_t> bytes;
@@ -780,10 +724,19 @@ void NoteCacheParser::cut(size_t begin, size_t end) {
 NoteCacheParser::~NoteCacheParser() = default;
 
 void NoteCacheParser::help() {
+  // The records are thousands of small blocks in fresh memory, about twice
+  // the bytes of their text: room for them is made in large steps.
+  constexpr size_t kHeapRoom = size_t{12} << 20;
+  size_t text_since_room = kHeapRoom;
   while (true) {
     const size_t i = next_.fetch_add(1);
     if (i >= pieces_.size()) return;
     Piece& p = pieces_[i];
+    if (text_since_room >= kHeapRoom / 2) {
+      platform::prepare_heap(kHeapRoom);
+      text_since_room = 0;
+    }
+    text_since_room += p.end - p.begin;
     CacheReader reader(text_.substr(p.begin, p.end - p.begin));
     p.ok = reader.records(p.notes);
     p.canonical = reader.canonical();
@@ -885,8 +838,9 @@ std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file) {
 namespace {
 
 // Notes from this many on are written by two threads: the second half goes
-// to an unnamed file first and is then copied after the first half.
-constexpr size_t kSplitWriteAt = 20000;
+// to an unnamed file first and is then copied after the first half (within
+// the kernel, without passing through this process).
+constexpr size_t kSplitWriteAt = 2000;
 
 // Writes the records [from, to) to `fd`, each after a comma.
 bool write_tail(int fd, NoteMap::const_iterator from, NoteMap::const_iterator to) {
@@ -987,17 +941,6 @@ bool write_cache_with(const std::filesystem::path& cache_file, FileStamp* stamp,
 bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file, FileStamp* stamp) {
   return write_cache_with(cache_file, stamp,
                           [&](int fd) { return write_all(fd, notes, cache_file.parent_path()); });
-}
-
-bool write_note_cache_array(std::span<const std::uint8_t> notes_array, const std::filesystem::path& cache_file,
-                            FileStamp* stamp) {
-  const std::string_view array(reinterpret_cast<const char*>(notes_array.data()), notes_array.size());
-  if (!array.starts_with('[') || !array.ends_with(']')) return false;
-  return write_cache_with(cache_file, stamp, [&](int fd) {
-    int out = fd;
-    return write_to_fd(&out, kDocumentStart.substr(0, kDocumentStart.size() - 1)) && write_to_fd(&out, array) &&
-           write_to_fd(&out, "}");
-  });
 }
 
 }  // namespace ondrix::vault

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +20,6 @@ inline constexpr uint32_t kNoteCacheVersion = 1;
 
 // The cache document for `notes`, in path order.
 std::string note_cache_text(const NoteMap& notes);
-
-// The notes array of the cache document for `notes` ("[" … "]", the text of
-// the answer that lists them, as notes_json_text writes it), written by two
-// threads for a large index.
-std::vector<std::uint8_t> note_cache_array(const NoteMap& notes);
 
 // The index stored in a cache document; nullopt when the text is not valid
 // JSON of that shape, lacks a field of a record, or its version is not 1.
@@ -57,8 +51,7 @@ class NoteCacheParser {
  public:
   // A whole cache document.
   explicit NoteCacheParser(std::string text);
-  // The notes array of a cache document, as read_note_cache_array gives it;
-  // handed back by take_notes_array().
+  // The notes array of a cache document, as read_note_cache_array gives it.
   explicit NoteCacheParser(std::vector<std::uint8_t> notes_array);
   ~NoteCacheParser();
   NoteCacheParser(const NoteCacheParser&) = delete;
@@ -68,8 +61,6 @@ class NoteCacheParser {
   void help();
   // Once no thread is in help() any more: the index, as parse_note_cache.
   std::optional<NoteMap> finish(bool* canonical = nullptr);
-  // The notes array given to the constructor (empty for a whole document).
-  std::vector<std::uint8_t> take_notes_array() { return std::move(array_); }
 
  private:
   struct Piece {
@@ -94,10 +85,5 @@ std::filesystem::path note_cache_temp(const std::filesystem::path& cache_file);
 // it over `cache_file`; returns false (leaving `cache_file` as it was) on
 // any failure. `stamp` (when given) receives the version written.
 bool write_note_cache(const NoteMap& notes, const std::filesystem::path& cache_file, FileStamp* stamp = nullptr);
-
-// The same for the notes array `notes_array` (as note_cache_array gives it),
-// so a text already written serves as both the answer and the cache.
-bool write_note_cache_array(std::span<const std::uint8_t> notes_array, const std::filesystem::path& cache_file,
-                            FileStamp* stamp = nullptr);
 
 }  // namespace ondrix::vault

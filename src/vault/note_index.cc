@@ -6,9 +6,9 @@
 #include <exception>
 #include <future>
 #include <mutex>
-#include <span>
 #include <thread>
 
+#include "code_index/code_files.h"
 #include "platform/dir_walk.h"
 #include "platform/memory_policy.h"
 #include "platform/regular_file.h"
@@ -25,14 +25,19 @@ uint64_t whole_seconds(int64_t mtime_seconds) {
   return mtime_seconds < 0 ? 0 : static_cast<uint64_t>(mtime_seconds);
 }
 
-// Parses the file at `file` (the bytes on disk) as the note `rel`.
-std::optional<NoteIndex> parse_note_file(const std::string& file, const std::string& rel) {
-  // The bytes of every note this thread reads go through one buffer.
-  thread_local platform::ReadBuffer buffer;
-  struct Release {
-    ~Release() { buffer.release_above(size_t{1} << 20); }
-  } release;
-  auto read = read_note_file(file.c_str(), kMaxParsedNoteBytes, buffer);
+// The bytes of every note a thread reads go through one buffer, handed
+// back after an unusually large note.
+class NoteBuffer {
+ public:
+  ~NoteBuffer() { buffer().release_above(size_t{1} << 20); }
+  static platform::ReadBuffer& buffer() {
+    thread_local platform::ReadBuffer b;
+    return b;
+  }
+};
+
+// The note `rel` of the bytes and metadata read.
+std::optional<NoteIndex> note_of(const std::optional<NoteFile>& read, const std::string& rel) {
   if (!read) return std::nullopt;
   NoteIndex note;
   note.path = rel;
@@ -41,6 +46,12 @@ std::optional<NoteIndex> parse_note_file(const std::string& file, const std::str
   note.mtime = read->mtime;
   if (note.size <= kMaxParsedNoteBytes) parse_note_text(read->bytes, note);
   return note;
+}
+
+// Parses the file at `file` (the bytes on disk) as the note `rel`.
+std::optional<NoteIndex> parse_note_file(const std::string& file, const std::string& rel) {
+  NoteBuffer b;
+  return note_of(read_note_file(file.c_str(), kMaxParsedNoteBytes, b.buffer()), rel);
 }
 
 // Notes to parse, fed by the walk on the calling thread and parsed by worker
@@ -67,11 +78,19 @@ class ParseQueue {
     return jobs_.size();
   }
 
-  void add(std::string file, std::string key) {
+  void add(std::string file, std::string key) { add(std::move(file), std::move(key), NoteSource{}); }
+
+  // A note of a kept folder (`name` its entry there) or, without one, at the
+  // path `name`.
+  void add(std::string name, std::string key, NoteSource source) {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{std::move(file), std::move(key)});
+    jobs_.push_back(Job{std::move(name), std::move(key), std::move(source)});
     cv_.notify_one();
   }
+
+  // The code list whose slots (NoteSource::code_slot) receive the metadata
+  // read with their notes, once the queue is finished. Before start_workers().
+  void fill_code_meta(std::vector<code_index::WalkedFile>* code) { code_ = code; }
 
   void report_now() { report(done_.load(std::memory_order_relaxed)); }
 
@@ -87,6 +106,8 @@ class ParseQueue {
     for (auto& t : threads_) t.join();
     threads_.clear();
     if (error_) std::rethrow_exception(error_);
+    for (const auto& [slot, info] : code_meta_) (*code_)[slot].meta = code_index::meta_of(info);
+    code_meta_.clear();
   }
 
   ~ParseQueue() {
@@ -100,9 +121,27 @@ class ParseQueue {
 
  private:
   struct Job {
-    std::string file;  // the path on disk
+    std::string file;  // the path on disk, or the name in `source.folder`
     std::string key;
+    NoteSource source;
   };
+
+  // Reads and parses the note of `job`.
+  std::optional<NoteIndex> parse(const Job& job) {
+    if (!job.source.folder) return parse_note_file(job.file, job.key);
+    NoteBuffer b;
+    const int dir = job.source.folder->get();
+    auto read = read_note_file_at(dir, job.file.c_str(), kMaxParsedNoteBytes, b.buffer());
+    if (job.source.code_slot != kNoCodeSlot && code_) {
+      // Unreadable as a note (no permission, say), it is still listed as a code file.
+      auto info = read ? std::optional(read->info) : platform::entry_info_at(dir, job.file.c_str());
+      if (info) {
+        std::lock_guard lock(deliver_mutex_);
+        code_meta_.emplace_back(job.source.code_slot, *info);
+      }
+    }
+    return note_of(read, job.key);
+  }
 
   void report(size_t done) {
     if (progress_ && std::this_thread::get_id() == caller_) progress_(done);
@@ -139,7 +178,8 @@ class ParseQueue {
           std::lock_guard lock(mutex_);  // the deque may be growing
           job = std::move(jobs_[i]);
         }
-        auto note = parse_note_file(job.file, job.key);
+        auto note = parse(job);
+        job.source.folder.reset();  // the folder's handle is closed with its last note
         {
           std::lock_guard lock(deliver_mutex_);
           deliver_(std::move(job.key), std::move(note));
@@ -166,6 +206,8 @@ class ParseQueue {
   std::atomic<size_t> done_{0};
   std::exception_ptr error_;
   std::vector<std::thread> threads_;
+  std::vector<code_index::WalkedFile>* code_ = nullptr;
+  std::vector<std::pair<size_t, platform::FileInfo>> code_meta_;  // by slot in *code_
 };
 
 std::string file_path(const std::string& root, std::string_view rel) {
@@ -223,11 +265,13 @@ NoteMap scan_note_index(const std::filesystem::path& root, const ScanProgress& p
   ParseQueue queue(progress, [&](std::string key, std::optional<NoteIndex> note) {
     if (note) notes.insert_or_assign(std::move(key), std::move(*note));
   });
+  queue.fill_code_meta(code);
   queue.start_workers();
   walk_vault(
       root, false,
-      [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo>) {
-        queue.add(file_path(root_text, e.rel), std::move(key));
+      [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo>, NoteSource source) {
+        std::string file = source.folder ? std::string(e.name) : file_path(root_text, e.rel);
+        queue.add(std::move(file), std::move(key), std::move(source));
         queue.report_now();
       },
       code);
@@ -257,54 +301,12 @@ const ScanProgress kNoProgress;
 // fit in memory anyway).
 constexpr size_t kMaxCacheBytes = size_t{4} << 30;
 
-// The text of the index's notes array when asked for (the answer text:
-// written once, and the cache file takes the same bytes or, unchanged,
-// already holds them) and the version of the cache file once it holds
-// exactly the index.
-struct SavedText {
-  std::vector<std::uint8_t>* text = nullptr;  // null: not wanted
-  std::optional<FileStamp> stamp;
-  // When given (with `text`), a cache file written from the text is written
-  // on another thread, whose result this receives.
-  std::future<std::optional<FileStamp>>* later = nullptr;
-};
-
-void save_with_text(const NoteMap& notes, const std::filesystem::path& cache_file, SavedText& saved) {
-  std::error_code ec;
-  std::filesystem::create_directories(cache_file.parent_path(), ec);
-  if (!saved.text) {
-    FileStamp stamp;
-    if (write_note_cache(notes, cache_file, &stamp)) saved.stamp = stamp;
-    return;
-  }
-  // The answer's text is written once and the cache file takes the same bytes.
-  *saved.text = note_cache_array(notes);
-  auto write = [bytes = std::span<const std::uint8_t>(*saved.text), cache_file]() -> std::optional<FileStamp> {
-    try {
-      FileStamp stamp;
-      if (write_note_cache_array(bytes, cache_file, &stamp)) return stamp;
-    } catch (const std::exception&) {
-      // Memory ran out: no cache this time; the next save writes one.
-    }
-    return std::nullopt;
-  };
-  if (saved.later) {
-    try {
-      *saved.later = std::async(std::launch::async, std::move(write));
-      return;
-    } catch (const std::system_error&) {
-      // No thread to spare: written right here.
-    }
-  }
-  saved.stamp = write();
-}
-
-// load_note_index; `saved` receives what the cache file holds when it holds
-// exactly the index afterwards.
+// load_note_index; `stamp` receives the version of the cache file when it
+// holds exactly the index afterwards.
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress,
-                                       SavedText& saved,
+                                       std::optional<FileStamp>& stamp,
                                        std::vector<code_index::WalkedFile>* code,
                                        PreviousIndex* previous) {
   if (!previous && !platform::file_info(cache_file)) {
@@ -315,7 +317,7 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     } catch (const std::exception&) {
       return std::nullopt;
     }
-    save_with_text(notes, cache_file, saved);
+    stamp = save_note_index(notes, cache_file);
     return notes;
   }
   try {
@@ -364,7 +366,7 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     try {
       walk_vault(
           root, true,
-          [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo> info) {
+          [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo> info, NoteSource) {
             std::string rel = e.rel == key ? std::string() : std::string(e.rel);
             found.push_back(FoundNote{std::move(key), std::move(rel), info});
             if (progress) progress(found.size());
@@ -380,15 +382,11 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
     if (reader.joinable()) reader.join();
     bool canonical = false;
     std::optional<NoteMap> cached;
-    std::vector<std::uint8_t> read_text;  // the notes array read, while it may be the answer
-    if (parser) {
-      cached = parser->finish(&canonical);
-      if (cached && canonical && saved.text) read_text = parser->take_notes_array();
-    }
+    if (parser) cached = parser->finish(&canonical);
     parser.reset();
     if (previous) {
       cached = std::move(previous->notes);
-      // Unchanged, the answer is read from the cache file that holds it.
+      // Unchanged, the cache file that held it is left as it is.
       canonical = previous->cache_stamp.has_value();
       read_stamp = previous->cache_stamp.value_or(FileStamp{});
     }
@@ -449,14 +447,8 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
       queue.finish();
     }
     // A cache that already holds exactly this index is left as it is: a
-    // rewrite would produce the same bytes, and the text read is the answer.
-    if (changed) {
-      std::vector<std::uint8_t>().swap(read_text);
-      save_with_text(notes, cache_file, saved);
-    } else {
-      if (saved.text) *saved.text = std::move(read_text);
-      saved.stamp = read_stamp;
-    }
+    // rewrite would produce the same bytes.
+    stamp = changed ? save_note_index(notes, cache_file) : std::optional(read_stamp);
     return notes;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -468,26 +460,20 @@ std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
 std::optional<NoteMap> load_note_index(const std::filesystem::path& root,
                                        const std::filesystem::path& cache_file,
                                        const ScanProgress& progress) {
-  SavedText saved;
-  return load_note_index(root, cache_file, progress, saved, nullptr, nullptr);
+  std::optional<FileStamp> stamp;
+  return load_note_index(root, cache_file, progress, stamp, nullptr, nullptr);
 }
 
-std::optional<NoteIndexWithText> load_note_index_with_text(const std::filesystem::path& root,
-                                                           const std::filesystem::path& cache_file,
-                                                           const ScanProgress& progress,
-                                                           std::vector<code_index::WalkedFile>* code_files,
-                                                           PreviousIndex* previous) {
-  NoteIndexWithText out;
-  SavedText saved{&out.notes_text, std::nullopt, &out.cache_written};
-  auto notes = load_note_index(root, cache_file, progress, saved, code_files, previous);
+std::optional<LoadedNotes> load_note_index_with_stamp(const std::filesystem::path& root,
+                                                      const std::filesystem::path& cache_file,
+                                                      const ScanProgress& progress,
+                                                      std::vector<code_index::WalkedFile>* code_files,
+                                                      PreviousIndex* previous) {
+  LoadedNotes out;
+  auto notes = load_note_index(root, cache_file, progress, out.cache_stamp, code_files, previous);
   if (!notes) return std::nullopt;
   out.notes = std::move(*notes);
-  out.cache_stamp = saved.stamp;
   return out;
-}
-
-void NoteIndexWithText::finish_cache_write() {
-  if (cache_written.valid()) cache_stamp = cache_written.get();
 }
 
 std::optional<FileStamp> save_note_index(const NoteMap& notes, const std::filesystem::path& cache_file) {
@@ -502,6 +488,11 @@ std::optional<FileStamp> save_note_index(const NoteMap& notes, const std::filesy
 std::optional<FileText> cached_notes_text(const NoteCatalog& notes, const std::filesystem::path& cache_file) {
   if (!notes.cache_stamp()) return std::nullopt;
   return open_note_cache_array(cache_file, *notes.cache_stamp());
+}
+
+Json notes_answer(const NoteCatalog& notes, const std::filesystem::path& cache_file) {
+  if (auto text = cached_notes_text(notes, cache_file)) return file_text_json(std::move(*text));
+  return notes_json_preserialized(notes);
 }
 
 Json notes_json(const NoteMap& notes) {

@@ -57,13 +57,16 @@ bool walk_vault(const std::filesystem::path& root, bool with_info, const NoteVis
     const bool note = note_side && e.kind == platform::EntryKind::file && has_md_extension(e.name);
     std::optional<code_index::WalkedFile> code_file;
     if (code_side && e.kind == platform::EntryKind::file) code_file = code_index::code_file_of(e, "");
+    NoteSource source;
+    if (note && !with_info) source.folder = platform::keep_folder(e);
     std::optional<platform::FileInfo> info;
-    if (code_file || (note && with_info)) info = platform::entry_info(e);
+    if ((code_file && !source.folder) || (note && with_info)) info = platform::entry_info(e);
     if (code_file) {
       if (info) code_file->meta = code_index::meta_of(*info);
+      if (source.folder) source.code_slot = code->size();
       code->push_back(std::move(*code_file));
     }
-    if (note) on_note(e, note_key(e.rel), info);
+    if (note) on_note(e, note_key(e.rel), info, std::move(source));
     return true;
   });
 }

@@ -168,6 +168,10 @@ TEST_F(ServeNotesAnswerTest, ServeAnswersTheCachedNotesBeforeAndAfterTheCacheIsR
   const std::string expected = expected_notes(dir / "vault");
   ASSERT_TRUE(dispatcher.call("open_vault", {{"path", (dir / "vault").string()}}).ok);
   start();
+  // Opening again sends the notes from the cache as well.
+  const std::string opened = ipc("open_vault", "{\"path\":" + dump_compact(Json((dir / "vault").string())) + "}").body;
+  ASSERT_TRUE(opened.starts_with("{\"ok\":true,")) << opened.substr(0, 300);
+  EXPECT_NE(opened.find("\"notes\":" + expected + "}"), std::string::npos);
   const std::string body = "{\"ok\":true,\"result\":" + expected + "}";
   EXPECT_TRUE(ipc("get_all_notes", "{}").body == body);
   const auto caches = cache_files(config.home().path());

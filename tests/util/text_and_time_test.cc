@@ -28,7 +28,9 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
 
 // Validation agrees with decoding sequence by sequence, for every lead byte
 // with the telling values of the bytes after it (the bounds of each range),
-// placed after ASCII and after another sequence.
+// placed after ASCII and after another sequence, in a short text and in a
+// long one (checked a vector at a time) where it straddles the end of the
+// first 64 bytes.
 TEST(Utf8, ValidationAgreesWithSequenceDecoding) {
   const auto by_sequences = [](std::string_view s) {
     for (size_t i = 0; i < s.size();) {
@@ -44,11 +46,12 @@ TEST(Utf8, ValidationAgreesWithSequenceDecoding) {
     for (unsigned char b : seconds)
       for (unsigned char c : tails)
         for (unsigned char d : tails)
-          for (const std::string& before : {std::string("x"), std::string("\xE4\xB8\xAD")}) {
+          for (const std::string& before : {std::string("x"), std::string("\xE4\xB8\xAD"),
+                                             std::string(62, 'x'), std::string(59, 'x') + "\xE4\xB8\xAD"}) {
             const std::string seq = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
                                      static_cast<char>(d)};
             for (size_t len = 1; len <= 4; ++len)
-              for (const char* after : {"", "y"}) {  // cut off at the end, or followed by ASCII
+              for (const std::string& after : {std::string(), std::string("y"), std::string(70, 'y')}) {  // cut off at the end, or followed by ASCII
                 const std::string text = before + seq.substr(0, len) + after;
                 ASSERT_EQ(is_valid_utf8(text), by_sequences(text))
                     << a << " " << int(b) << " " << int(c) << " " << int(d) << " " << len << after;

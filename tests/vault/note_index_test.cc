@@ -18,6 +18,7 @@
 
 #include "app/dispatcher.h"
 #include "config/vault_opening.h"
+#include "folder_swapper.h"
 #include "test_support.h"
 #include "vault/note_cache.h"
 #include "vault/note_index_text.h"
@@ -164,10 +165,11 @@ TEST_F(NoteIndexTest, UnusableCachesAreIgnoredAndRewritten) {
   }
 }
 
-// The answer text is always at hand and is what writing the notes would
-// give; the cache version is known whenever the cache file holds exactly the
-// index afterwards.
-TEST_F(NoteIndexTest, AnswerTextIsTheCachedNotesWhenTheCacheHoldsTheIndex) {
+// The answer that lists the notes is the cache file's notes array whenever
+// the file holds exactly the index afterwards (read unchanged or written
+// afresh), and otherwise written from the records; either way the text is
+// what writing the notes gives.
+TEST_F(NoteIndexTest, AnswerIsTheCachedNotesWhenTheCacheHoldsTheIndex) {
   write_text(vault / "a.md", "---\ntags: [x]\n---\n# A\n[[b|B]]\n");
   write_text(vault / "sub dir/b 笔记.md", "# B\n");
   struct Step {
@@ -198,21 +200,24 @@ TEST_F(NoteIndexTest, AnswerTextIsTheCachedNotesWhenTheCacheHoldsTheIndex) {
   };
   for (const auto& step : steps) {
     step.before();
-    auto loaded = load_note_index_with_text(vault.path(), cache);
+    auto loaded = load_note_index_with_stamp(vault.path(), cache);
     ASSERT_TRUE(loaded) << step.what;
-    loaded->finish_cache_write();
-    EXPECT_EQ(loaded->notes, load_note_index(vault.path(), cache).value()) << step.what;
-    const std::string text(loaded->notes_text.begin(), loaded->notes_text.end());
-    EXPECT_EQ(text, notes_json_text(loaded->notes)) << step.what;
     ASSERT_EQ(loaded->cache_stamp.has_value(), step.cache_holds_index) << step.what;
-    if (step.cache_holds_index) EXPECT_EQ(read_note_cache_array(cache, nullptr, &*loaded->cache_stamp), loaded->notes_text) << step.what;
+    NoteCatalog catalog(loaded->notes);
+    catalog.set_cache_stamp(loaded->cache_stamp);
+    {
+      FileTextScope scope;
+      const Json answer = notes_answer(catalog, cache);
+      EXPECT_EQ(is_file_text_json(answer), step.cache_holds_index) << step.what;
+      EXPECT_EQ(dump_compact(answer), notes_json_text(loaded->notes)) << step.what;
+    }
+    EXPECT_EQ(loaded->notes, load_note_index(vault.path(), cache).value()) << step.what;
   }
 }
 
-// The notes array written once (by two threads for a large index) is the
-// answer text, and the cache document around it is what writing the records
-// gives.
-TEST_F(NoteIndexTest, NotesArrayWrittenOnceServesAnswerAndCache) {
+// The cache document is the same whether one thread writes it or two (from
+// 2000 notes on, the second half through an unnamed file).
+TEST_F(NoteIndexTest, CacheWrittenInTwoHalvesIsTheWholeDocument) {
   std::filesystem::create_directories(cache.parent_path());
   for (size_t count : {0, 1, 1999, 2000, 2001, 4000}) {
     NoteMap notes;
@@ -221,16 +226,34 @@ TEST_F(NoteIndexTest, NotesArrayWrittenOnceServesAnswerAndCache) {
       if (i % 7 == 0) n.links.push_back(NoteLink{"[[a#b|c]]", "a", "b", "c", true, 3});
       notes[n.path] = n;
     }
-    const std::vector<std::uint8_t> array = note_cache_array(notes);
-    EXPECT_EQ(std::string(array.begin(), array.end()), notes_json_text(notes)) << count;
     FileStamp stamp;
-    ASSERT_TRUE(write_note_cache_array(array, cache, &stamp)) << count;
+    ASSERT_TRUE(write_note_cache(notes, cache, &stamp)) << count;
     EXPECT_EQ(read_text(cache), note_cache_text(notes)) << count;
-    EXPECT_EQ(read_note_cache_array(cache, nullptr, &stamp), array) << count;
+    const auto array = read_note_cache_array(cache, nullptr, &stamp);
+    ASSERT_TRUE(array) << count;
+    EXPECT_EQ(std::string(array->begin(), array->end()), notes_json_text(notes)) << count;
   }
-  // Only a notes array is taken.
-  const std::string not_an_array = "{}";
-  EXPECT_FALSE(write_note_cache_array(std::span(reinterpret_cast<const std::uint8_t*>(not_an_array.data()), 2), cache));
+}
+
+// Notes are read beneath the folders the walk listed: a folder swapped for a
+// link to somewhere outside the vault meanwhile never brings in what lies
+// there.
+TEST_F(NoteIndexTest, ScanReadsNotesBeneathTheFoldersItListed) {
+  // The swapped folder holds the notes, or a folder of them on the way.
+  for (const std::string below : {"", "deeper/"}) {
+    testing::TempDir root, outside;
+    for (int i = 0; i < 40; ++i) {
+      write_text(root / "inner" / below / (std::to_string(i) + ".md"), "#inside\n");
+      write_text(outside / below / (std::to_string(i) + ".md"), "#outside\n");
+    }
+    std::filesystem::create_directory_symlink(outside.path(), root / "link");
+    testing::FolderSwapper swapper(root / "inner", root / "link");
+    for (int round = 0; round < 60; ++round)
+      for (const auto& [key, note] : scan_note_index(root.path()))
+        ASSERT_EQ(note.tags, std::vector<std::string>{"inside"}) << key << " in round " << round;
+    swapper.stop();
+    EXPECT_GT(swapper.swaps(), 0);
+  }
 }
 
 TEST_F(NoteIndexTest, CacheTextRoundTripsAndIsPlainJson) {
@@ -310,10 +333,6 @@ TEST_F(NoteIndexTest, CacheParsedInPiecesEqualsOnePass) {
         EXPECT_EQ(*pieces, *once);
         EXPECT_EQ(canonical_pieces, canonical_once);
       }
-    }
-    if (array) {
-      const auto back = array->take_notes_array();
-      EXPECT_EQ(std::string(back.begin(), back.end()), t.substr(head.size(), t.size() - head.size() - 1));
     }
   }
 }

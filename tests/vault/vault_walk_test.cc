@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "code_index/code_files.h"
 #include "code_index/walk.h"
 #include "test_support.h"
 #include "vault/note_index.h"
@@ -44,12 +45,20 @@ TEST(VaultWalkTest, ListsWhatTheNoteAndCodeWalksListApart) {
   for (bool with_info : {false, true}) {
     std::vector<std::string> notes;
     std::vector<code_index::WalkedFile> code;
+    // Metadata left to the visitor: read by name from the kept folder once
+    // the walk is over.
+    std::vector<std::tuple<size_t, platform::KeptFolder, std::string>> left;
     ASSERT_TRUE(walk_vault(
         root.path(), with_info,
-        [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo> info) {
-          // Read when asked for, or when the note is a code file as well.
-          EXPECT_EQ(info.has_value(), with_info || !(key.starts_with("build/") || key.starts_with("sub/target/")))
+        [&](const platform::WalkEntry& e, std::string key, std::optional<platform::FileInfo> info,
+            NoteSource source) {
+          // Read when asked for; otherwise left to the reading of the note.
+          EXPECT_EQ(info.has_value(), with_info) << key;
+          EXPECT_EQ(source.folder != nullptr, !with_info) << key;
+          EXPECT_EQ(source.code_slot != kNoCodeSlot,
+                    !with_info && !(key.starts_with("build/") || key.starts_with("sub/target/")))
               << key;
+          if (source.code_slot != kNoCodeSlot) left.emplace_back(source.code_slot, source.folder, std::string(e.name));
           const auto again = platform::entry_info(e);
           if (info) {
             EXPECT_EQ(std::tie(info->size, info->mtime_seconds, info->mtime_nanos),
@@ -59,6 +68,10 @@ TEST(VaultWalkTest, ListsWhatTheNoteAndCodeWalksListApart) {
           notes.push_back(std::move(key));
         },
         &code));
+    for (const auto& [slot, folder, name] : left) {
+      EXPECT_FALSE(code[slot].meta.has_value());
+      code[slot].meta = code_index::meta_of(*platform::entry_info_at(folder->get(), name.c_str()));
+    }
     std::sort(notes.begin(), notes.end());
     std::vector<std::string> scanned;
     for (const auto& [key, note] : scan_note_index(root.path())) scanned.push_back(key);
@@ -67,12 +80,12 @@ TEST(VaultWalkTest, ListsWhatTheNoteAndCodeWalksListApart) {
   }
   // Without a code list, folders only the code walk enters are not entered.
   std::vector<std::string> notes;
-  ASSERT_TRUE(walk_vault(root.path(), false, [&](const platform::WalkEntry& e, std::string key, auto) {
+  ASSERT_TRUE(walk_vault(root.path(), false, [&](const platform::WalkEntry& e, std::string key, auto, auto) {
     EXPECT_FALSE(e.rel.starts_with(".obsidian"));
     notes.push_back(std::move(key));
   }));
   EXPECT_EQ(notes.size(), 6u);
-  EXPECT_FALSE(walk_vault(root / "missing", false, [](const platform::WalkEntry&, std::string, auto) {}));
+  EXPECT_FALSE(walk_vault(root / "missing", false, [](const platform::WalkEntry&, std::string, auto, auto) {}));
 }
 
 }  // namespace
