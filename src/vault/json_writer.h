@@ -46,7 +46,9 @@ class JsonWriter {
     else
       null();
   }
-  void str_array(const std::vector<std::string>& items) {
+  // Any list of strings or string views.
+  template <class Strings>
+  void str_array(const Strings& items) {
     ch('[');
     for (size_t i = 0; i < items.size(); ++i) {
       if (i) ch(',');

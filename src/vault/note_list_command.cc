@@ -34,15 +34,6 @@ struct Row {
   size_t tags_end;
 };
 
-void write_table(JsonWriter& w, const std::vector<std::string_view>& items) {
-  w.ch('[');
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) w.ch(',');
-    w.str(items[i]);
-  }
-  w.ch(']');
-}
-
 void write_row(JsonWriter& w, const Row& row, const std::vector<uint64_t>& tag_ids) {
   const NoteIndex& note = *row.note;
   w.ch('[');
@@ -102,9 +93,9 @@ std::vector<std::uint8_t> note_list_text(const NoteMap& notes) {
   out.reserve(size + size / 64);  // about the length but for escapes: one allocation
   JsonWriter w(append_to_bytes, &out);
   w.raw(R"({"fields":["folder","name","mtime","title","tags","aliases"],"folders":)");
-  write_table(w, folders.items());
+  w.str_array(folders.items());
   w.raw(R"(,"tags":)");
-  write_table(w, tags.items());
+  w.str_array(tags.items());
   w.raw(R"(,"notes":[)");
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i) w.ch(',');
